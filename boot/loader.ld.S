@@ -1,0 +1,2 @@
+/* placeholder */
+SECTIONS { .text : { *(.text*) } }

@@ -1,0 +1,137 @@
+// The emulated board: a MIPS32 24Kc core (Unicorn), RAM from physical 0 reached through KSEG0 and
+// KSEG1, the SoC's 16550 UART at physical 0x18020000, and a boot firmware that loads an image and
+// enters it. Tests boot the real image on it and read back what the loader did.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace board {
+
+// A range of KSEG0/KSEG1 (or physical) addresses, end exclusive.
+struct Range {
+    uint32_t begin;
+    uint32_t end;
+};
+
+struct Settings {
+    uint32_t ram_size = 64u << 20;
+    // Boot arguments, easy to spot by default.
+    uint32_t a[4] = {0xa0a0a0a0, 0xa1a1a1a1, 0xa2a2a2a2, 0xa3a3a3a3};
+    // Entry state. Status: BEV set, kernel mode, ERL clear. Config: K0 = 3.
+    uint32_t status = 0x00400000;
+    std::optional<uint32_t> config;  // unset: the core's reset value with K0 = 3
+    // Filled into the general registers and into memory the image does not cover.
+    uint32_t garbage = 0xdeadbeef;
+    // Reads of the line status register that report the transmitter busy after each store.
+    unsigned uart_busy_reads = 3;
+    // Stops; each gives its own exit status.
+    std::optional<uint32_t> stop_at;
+    uint64_t budget = 4'000'000'000ull;  // instructions
+    // Stop when control reaches the load address after the loader has run at its link address;
+    // when false the run goes on into the kernel and the hand-off is only recorded.
+    bool stop_at_handoff = true;
+    bool count_instructions = false;
+    // Ranges that the loader must never write.
+    std::vector<Range> write_fence;
+};
+
+enum class Stop {
+    handoff,     // control reached the kernel's entry
+    halt,        // a branch to itself
+    fault,       // an access outside RAM and the UART
+    exception,   // any other exception the core raised
+    stop_at,     // the --stop-at address was reached
+    budget,      // the instruction budget ran out
+    fence,       // a write into a fenced range
+};
+
+// Each stop reason's exit status for the command line; 0 is the hand-off.
+int exit_status(Stop stop);
+const char* stop_name(Stop stop);
+
+struct CacheOp {
+    uint32_t pc;
+    unsigned op;       // the instruction's op field, e.g. 0x15 Hit_Writeback_Inv_D
+    uint32_t address;  // the effective address
+};
+
+struct Cp0Write {
+    uint32_t pc;
+    unsigned reg;
+    unsigned select;
+    uint32_t value;
+};
+
+struct UartViolation {
+    uint32_t pc;
+    uint32_t offset;  // from the UART base
+    unsigned size;    // bytes
+    bool write;
+};
+
+struct FenceHit {
+    uint32_t pc;
+    uint32_t address;
+};
+
+// Events in the order they ran: a cache op, a sync or a CP0 write.
+struct Event {
+    enum Kind { cache, sync, cp0_write } kind;
+    uint32_t pc;
+    unsigned op_or_reg;
+    unsigned select;
+    uint32_t value_or_address;
+};
+
+struct Registers {
+    uint32_t pc = 0, a[4] = {}, sp = 0, ra = 0, status = 0;
+};
+
+struct Report {
+    Stop stop = Stop::budget;
+    Registers at_stop;
+    std::optional<Registers> at_handoff;
+    std::string serial;
+    std::vector<CacheOp> cache_ops;
+    std::vector<uint32_t> syncs;  // PCs
+    std::vector<Cp0Write> cp0_writes;
+    std::vector<Event> events;
+    std::vector<UartViolation> uart_violations;
+    std::optional<FenceHit> fence_hit;
+    uint32_t fault_address = 0;   // for fault
+    uint32_t cause = 0;           // for exception: Cause register's ExcCode
+    uint64_t instructions = 0;    // exact when counting was asked for
+    std::string message;          // one line of explanation for a fault or exception
+};
+
+class Board {
+public:
+    explicit Board(const Settings& settings);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Boot firmware: load the one PT_LOAD segment of an ELF32 big-endian MIPS executable and enter at
+    // e_entry. Returns an error message, empty on success; nothing is loaded on error.
+    std::string load_elf(const std::string& path);
+    // Place a raw image at a KSEG0/KSEG1 address and enter at its first byte.
+    std::string load_raw(const std::string& path, uint32_t address);
+    // Symbols of a linked ELF (the loader's), for stop_at by name and to find the code to watch.
+    std::string load_symbols(const std::string& path);
+    std::optional<uint32_t> symbol(const std::string& name) const;
+
+    Report run();
+
+    // Memory after a run, by KSEG0/KSEG1 address.
+    std::vector<uint8_t> read_memory(uint32_t address, uint32_t length) const;
+    uint32_t read_word(uint32_t address) const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace board
