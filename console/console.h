@@ -17,4 +17,6 @@ void console_printf(const char* format, ...);
 // The first item of the message block: lp_Print ends every format by sending it, and console_write
 // sends nothing for it.
 extern const char console_nul_buffer[4];
+// The second item: what lp_Print sends, with no line feed, before it halts on an overflow.
+extern const char console_overflow_message[];
 }
