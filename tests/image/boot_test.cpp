@@ -1,0 +1,234 @@
+// Real images booted on the board simulator up to the first instruction of the main sequence, from the
+// load address through the image file and, raw, from the link address: the state startup hands over,
+// the memory it wrote and did not write, its CP0 writes and its cache synchronisation.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "image_support.h"
+#include "memory_map.h"
+#include "sim/board.h"
+
+namespace {
+
+using image_test::Image;
+
+constexpr uint32_t kseg0_base = 0x80000000;
+
+enum class Path { load_address, link_address };
+enum class ImageKind { kernel, gap_0, gap_31 };
+
+const Image& image_of(ImageKind kind)
+{
+    switch (kind) {
+    case ImageKind::kernel: return image_test::kernel_image();
+    case ImageKind::gap_0: return image_test::stream_image_with_gap(0);
+    case ImageKind::gap_31: return image_test::stream_image_with_gap(31);
+    }
+    throw std::logic_error("image kind");
+}
+
+// Settings that stop at boot_kernel and fence all memory that startup must not write: everything
+// below the link address (the loaded image among it) and everything above the BSS.
+board::Settings settings_for(const Image& image)
+{
+    board::Settings settings;
+    settings.stop_at = image.boot_kernel;
+    settings.write_fence = {{kseg0_base, LINK_ADDRESS}, {image.bss_end, kseg0_base + settings.ram_size}};
+    return settings;
+}
+
+struct Boot {
+    board::Report report;
+    std::unique_ptr<board::Board> board;
+};
+
+Boot boot(const Image& image, Path path, const board::Settings& settings)
+{
+    Boot result{{}, std::make_unique<board::Board>(settings)};
+    const std::string error = path == Path::load_address ? result.board->load_elf(image.elf_path())
+                                                         : result.board->load_raw(image.raw_path(), LINK_ADDRESS);
+    if (!error.empty()) {
+        throw std::runtime_error("cannot load the image: " + error);
+    }
+    result.report = result.board->run();
+    return result;
+}
+
+std::string path_name(Path path) { return path == Path::load_address ? "FromLoadAddress" : "FromLinkAddress"; }
+
+void PrintTo(Path path, std::ostream* out) { *out << path_name(path); }
+
+std::string image_name(ImageKind kind)
+{
+    switch (kind) {
+    case ImageKind::kernel: return "Kernel";
+    case ImageKind::gap_0: return "StreamEndingOnALine";
+    case ImageKind::gap_31: return "StreamEndingOneBytePastALine";
+    }
+    return "";
+}
+
+void PrintTo(ImageKind kind, std::ostream* out) { *out << image_name(kind); }
+
+class StartupHandsOver : public testing::TestWithParam<std::tuple<ImageKind, Path>> {
+protected:
+    const Image& image = image_of(std::get<0>(GetParam()));
+    const Path path = std::get<1>(GetParam());
+};
+
+TEST_P(StartupHandsOver, BootArgumentsStackAndBss)
+{
+    struct Arguments {
+        uint32_t a[4];
+    };
+    for (const Arguments& arguments : {Arguments{{0, 0, 0, 0}}, Arguments{{~0u, ~0u, ~0u, ~0u}},
+                                       Arguments{{0x80060000, 0x81800000, 0xb8020000, 0x7ffffffc}}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "a0 " << arguments.a[0] << " a1 " << arguments.a[1]);
+        board::Settings settings = settings_for(image);
+        std::copy(std::begin(arguments.a), std::end(arguments.a), settings.a);
+        const Boot run = boot(image, path, settings);
+        const board::Report& report = run.report;
+
+        ASSERT_EQ(report.stop, board::Stop::stop_at) << report.message;
+        EXPECT_EQ(report.at_stop.pc, image.boot_kernel);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(report.at_stop.a[i], arguments.a[i]) << "a" << i;
+        }
+        EXPECT_EQ(report.at_stop.sp, image.stack_top - 16);
+
+        // The simulator filled the BSS and everything above it with garbage before the boot.
+        for (uint32_t word = image.bss_start; word < image.bss_end; word += 4) {
+            EXPECT_EQ(run.board->read_word(word), 0u) << std::hex << word;
+        }
+        EXPECT_EQ(run.board->read_word(image.bss_end), settings.garbage);
+        EXPECT_EQ(run.board->read_word(image.stack_top - 4), settings.garbage);
+
+        const auto relocated = run.board->read_memory(LINK_ADDRESS, static_cast<uint32_t>(image.raw.size()));
+        EXPECT_TRUE(relocated == image.raw) << "the image at the link address differs from loader.bin";
+        if (path == Path::load_address) {
+            // The copy runs on to the BSS start, carrying what followed the loaded image.
+            const uint32_t gap = image.bss_start - image.image_end;
+            const uint32_t after_loaded = LOAD_ADDRESS + static_cast<uint32_t>(image.raw.size());
+            EXPECT_EQ(run.board->read_memory(image.image_end, gap), run.board->read_memory(after_loaded, gap));
+        }
+    }
+}
+
+// What startup did, in order, without the PCs: CP0 writes, cache operations and syncs.
+struct Step {
+    board::Event::Kind kind;
+    unsigned op_or_reg;
+    uint32_t value_or_address;
+    bool operator==(const Step& other) const
+    {
+        return kind == other.kind && op_or_reg == other.op_or_reg && value_or_address == other.value_or_address;
+    }
+};
+
+void PrintTo(const Step& step, std::ostream* out)
+{
+    static const char* const kinds[] = {"cache", "sync", "cp0_write"};
+    *out << kinds[step.kind] << " " << std::hex << step.op_or_reg << " " << step.value_or_address;
+}
+
+TEST_P(StartupHandsOver, SynchronisesEveryCopiedLineOnlyAfterACopy)
+{
+    const Boot run = boot(image, path, settings_for(image));
+    ASSERT_EQ(run.report.stop, board::Stop::stop_at) << run.report.message;
+
+    std::vector<Step> steps;
+    for (const board::Event& event : run.report.events) {
+        // The written CP0 values have tests of their own.
+        const uint32_t value = event.kind == board::Event::cp0_write ? 0 : event.value_or_address;
+        steps.push_back({event.kind, event.kind == board::Event::sync ? 0 : event.op_or_reg, value});
+    }
+    std::vector<Step> expected;
+    for (unsigned reg : {18, 19, 13, 12, 16, 9, 11}) {
+        expected.push_back({board::Event::cp0_write, reg, 0});
+    }
+    if (path == Path::load_address) {
+        for (uint32_t line = LINK_ADDRESS; line < image.bss_start; line += 32) {
+            expected.push_back({board::Event::cache, Hit_Writeback_Inv_D, line});
+            expected.push_back({board::Event::cache, Hit_Invalidate_I, line});
+        }
+        expected.push_back({board::Event::sync, 0, 0});
+    }
+    EXPECT_EQ(steps, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, StartupHandsOver,
+                         testing::Combine(testing::Values(ImageKind::kernel, ImageKind::gap_0, ImageKind::gap_31),
+                                          testing::Values(Path::load_address, Path::link_address)),
+                         [](const auto& info) {
+                             return image_name(std::get<0>(info.param)) + path_name(std::get<1>(info.param));
+                         });
+
+struct EntryState {
+    const char* what;
+    uint32_t status, config;
+    uint32_t status_written, config_written;
+};
+
+void PrintTo(const EntryState& state, std::ostream* out) { *out << state.what; }
+
+class StartupSetsUpTheProcessor : public testing::TestWithParam<std::tuple<EntryState, Path>> {};
+
+TEST_P(StartupSetsUpTheProcessor, WritesCp0InOrder)
+{
+    const EntryState& state = std::get<0>(GetParam());
+    const Image& image = image_test::kernel_image();
+    board::Settings settings = settings_for(image);
+    settings.status = state.status;
+    settings.config = state.config;
+    const Boot run = boot(image, std::get<1>(GetParam()), settings);
+    ASSERT_EQ(run.report.stop, board::Stop::stop_at) << run.report.message;
+
+    struct Write {
+        unsigned reg, select;
+        uint32_t value;
+        bool operator==(const Write& other) const
+        {
+            return reg == other.reg && select == other.select && value == other.value;
+        }
+    };
+    std::vector<Write> writes;
+    for (const auto& write : run.report.cp0_writes) {
+        writes.push_back({write.reg, write.select, write.value});
+    }
+    const std::vector<Write> expected = {
+        {18, 0, 0},                     // WatchLo
+        {19, 0, 0},                     // WatchHi
+        {13, 0, 0},                     // Cause
+        {12, 0, state.status_written},  // Status
+        {16, 0, state.config_written},  // Config
+        {9, 0, 0},                      // Count
+        {11, 0, 0},                     // Compare
+    };
+    ASSERT_EQ(writes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(writes[i].reg, expected[i].reg) << "write " << i;
+        EXPECT_EQ(writes[i].select, expected[i].select) << "write " << i;
+        EXPECT_EQ(writes[i].value, expected[i].value) << std::hex << "write " << i << " to register " << expected[i].reg;
+    }
+}
+
+// A 24Kc's Config: M, big-endian, Release 2, TLB; the K0 field (bits 2 to 0) as given.
+const EntryState entry_states[] = {
+    {"boot firmware's usual state", 0x00400000, 0x80008483, 0x10400000, 0x80008483},
+    {"BEV and ERL set", 0x00400004, 0x80008483, 0x10400000, 0x80008483},
+    {"IE, EXL and IM7 to IM0 set", 0x0000ff03, 0x80008483, 0x1000ff00, 0x80008483},
+    {"KSEG0 uncached", 0x00400000, 0x80008482, 0x10400000, 0x80008483},
+    // A mode with a bit that 3 does not have: the field is replaced, not merged.
+    {"KSEG0 uncached accelerated", 0x00400000, 0x80008487, 0x10400000, 0x80008483},
+};
+
+INSTANTIATE_TEST_SUITE_P(EntryStates, StartupSetsUpTheProcessor,
+                         testing::Combine(testing::ValuesIn(entry_states),
+                                          testing::Values(Path::load_address, Path::link_address)),
+                         [](const auto& info) {
+                             return image_test::test_name(std::get<0>(info.param).what) + "_" +
+                                    path_name(std::get<1>(info.param));
+                         });
+
+} // namespace

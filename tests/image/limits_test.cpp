@@ -1,0 +1,215 @@
+// The limits that every image respects and the loader never tests: the image builder refuses an input
+// that breaks one, with one line and a non-zero exit and nothing left in the output directory, and
+// accepts the inputs that meet them exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "image_support.h"
+#include "memory_map.h"
+
+namespace {
+
+using image_test::Bytes;
+using image_test::ScratchDirectory;
+
+constexpr uint32_t kseg0_base = 0x80000000;
+constexpr uint32_t mib = 1u << 20;
+
+// The end of the decoder workspace above a stack top for lc + lp.
+uint32_t workspace_end(uint32_t stack_top, unsigned lc_plus_lp)
+{
+    return stack_top + 4 * (1846 + (768u << lc_plus_lp));
+}
+
+// The length of a ready stream that makes the image end exactly at the address end.
+size_t stream_length_ending_at(uint32_t end)
+{
+    return end - image_test::kernel_image().stream_start;
+}
+
+// Writes a file into the scratch directory and gives its path.
+std::string put(const ScratchDirectory& scratch, const std::string& name, const Bytes& bytes)
+{
+    image_test::write_file(scratch.file(name), bytes);
+    return scratch.file(name);
+}
+
+struct Input {
+    const char* what;
+    // The arguments, with files made in the scratch directory; out is an empty directory.
+    std::function<std::vector<std::string>(const ScratchDirectory& scratch, const std::string& out)> arguments;
+    const char* message;  // a part of the one line on stderr
+};
+
+void PrintTo(const Input& input, std::ostream* out) { *out << input.what; }
+
+class Refused : public testing::TestWithParam<Input> {};
+
+TEST_P(Refused, WithOneLineAndNothingWritten)
+{
+    const Input& input = GetParam();
+    ScratchDirectory scratch;
+    const std::string out = scratch.directory("out");
+    const auto result = image_test::run_mkimage(input.arguments(scratch, out));
+    EXPECT_NE(result.exit_status, 0);
+    const std::string& error = result.standard_error;
+    EXPECT_TRUE(image_test::is_one_line_starting(error, "vandrel-mkimage: error: ")) << error;
+    EXPECT_NE(error.find(input.message), std::string::npos) << error;
+    EXPECT_TRUE(image_test::directory_entries(out).empty());
+}
+
+std::vector<std::string> kernel_of(const ScratchDirectory& scratch, const std::string& out, size_t length)
+{
+    return {"--kernel", put(scratch, "kernel.bin", Bytes(length)), "--out", out};
+}
+
+std::vector<std::string> stream_of(const ScratchDirectory& scratch, const std::string& out, const Bytes& stream,
+                                   std::vector<std::string> more = {})
+{
+    std::vector<std::string> arguments{"--stream", put(scratch, "kernel.lzma", stream), "--out", out};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+const Input refused_inputs[] = {
+    {"missing kernel", [](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.file("none"), "--out", out}; },
+     "does not exist"},
+    {"kernel is a directory", [](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.path(), "--out", out}; },
+     "is not a regular file"},
+    {"empty kernel", [](auto& s, auto& out) { return kernel_of(s, out, 0); }, "is empty"},
+    {"kernel one byte over the limit", [](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT + 1); },
+     "is 24772609 bytes, more than the 24772608"},
+    {"stream shorter than its header",
+     [](auto& s, auto& out) {
+         const Bytes stream = image_test::kernel_image().stream();
+         return stream_of(s, out, Bytes(stream.begin(), stream.begin() + 12));
+     },
+     "shorter than the 13-byte header"},
+    {"stream stating a size of 0", [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, 0)); },
+     "states a kernel of 0 bytes"},
+    {"stream stating one byte over the limit",
+     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, KERNEL_SIZE_LIMIT + 1)); },
+     "more than the 24772608"},
+    {"stream stating a size beyond 32 bits",
+     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, 1ull << 32 | 6000)); },
+     "more than the 24772608"},
+    {"stream not stating its size",
+     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, ~0ull)); },
+     "does not state the kernel's size"},
+    {"copy one byte beyond the limit",
+     [](auto& s, auto& out) {
+         return stream_of(s, out, image_test::stream_of_length(stream_length_ending_at(LINK_ADDRESS + KERNEL_SIZE_LIMIT) + 1),
+                          {"--ram-size", std::to_string(64 * mib)});
+     },
+     "copy of 24772640 bytes"},
+    {"workspace beyond a small RAM",
+     [](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "0x1800000"}); },
+     "the decoder workspace (lc 1, lp 2)"},
+    {"workspace one byte beyond RAM",
+     [](auto& s, auto& out) {
+         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - kseg0_base;
+         return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact - 1)});
+     },
+     "beyond the end of RAM"},
+    {"workspace of lc 8 and lp 4 beyond the default RAM",
+     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0xe0, 6000)); },
+     "the decoder workspace (lc 8, lp 4)"},
+    {"stack beyond RAM with an invalid properties byte",
+     [](auto& s, auto& out) {
+         const uint32_t stack_end = image_test::kernel_image().stack_top - kseg0_base;
+         return stream_of(s, out, image_test::stream_with_header(225, 6000), {"--ram-size", std::to_string(stack_end - 1)});
+     },
+     "the stack would end at"},
+    {"kernel and stream both given",
+     [](auto& s, auto& out) {
+         return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--stream", put(s, "k.lzma", Bytes(20)),
+                                         "--out", out};
+     },
+     "not both"},
+    {"no input", [](auto&, auto& out) { return std::vector<std::string>{"--out", out}; }, "no kernel given"},
+    {"RAM size not a number",
+     [](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "32M"}); },
+     "is not a number of bytes"},
+    {"output directory missing",
+     [](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("none")}; },
+     "output directory"},
+    {"output directory is a file",
+     [](auto& s, auto&) {
+         return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("kernel.bin")};
+     },
+     "is not a directory"},
+    // Not even root can create anything there.
+    {"output directory unwritable",
+     [](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", "/proc"}; },
+     "cannot write to output directory /proc"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, Refused, testing::ValuesIn(refused_inputs), [](const auto& info) { return image_test::test_name(info.param.what); });
+
+struct Accepted {
+    const char* what;
+    std::function<std::vector<std::string>(const ScratchDirectory& scratch, const std::string& out)> arguments;
+    bool warns;
+    std::function<void(const image_test::Image&)> check;
+};
+
+void PrintTo(const Accepted& input, std::ostream* out) { *out << input.what; }
+
+class AcceptedAtTheLimit : public testing::TestWithParam<Accepted> {};
+
+TEST_P(AcceptedAtTheLimit, BuildsTheImage)
+{
+    const Accepted& input = GetParam();
+    ScratchDirectory scratch;
+    const std::string out = scratch.directory("out");
+    const auto result = image_test::run_mkimage(input.arguments(scratch, out));
+    ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    const std::string& messages = result.standard_error;
+    if (input.warns) {
+        EXPECT_TRUE(image_test::is_one_line_starting(messages, "vandrel-mkimage: warning: ")) << messages;
+    } else {
+        EXPECT_EQ(messages, "");
+    }
+    input.check(image_test::read_image(out));
+}
+
+const Accepted accepted_inputs[] = {
+    {"kernel of exactly the limit", [](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT); }, false,
+     [](const image_test::Image& image) {
+         const Bytes stream = image.stream();
+         const uint32_t size = stream[5] | stream[6] << 8 | stream[7] << 16 | uint32_t(stream[8]) << 24;
+         EXPECT_EQ(size, KERNEL_SIZE_LIMIT);
+     }},
+    {"copy of exactly the limit",
+     [](auto& s, auto& out) {
+         return stream_of(s, out, image_test::stream_of_length(stream_length_ending_at(LINK_ADDRESS + KERNEL_SIZE_LIMIT)),
+                          {"--ram-size", std::to_string(64 * mib)});
+     },
+     false, [](const image_test::Image& image) { EXPECT_EQ(image.bss_start, LINK_ADDRESS + KERNEL_SIZE_LIMIT); }},
+    {"workspace ending exactly at the end of RAM",
+     [](auto& s, auto& out) {
+         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - kseg0_base;
+         return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact)});
+     },
+     false, [](const image_test::Image&) {}},
+    {"workspace of lc 8 and lp 4 in 48 MiB",
+     [](auto& s, auto& out) {
+         return stream_of(s, out, image_test::stream_with_header(0xe0, 6000), {"--ram-size", "0x3000000"});
+     },
+     false, [](const image_test::Image&) {}},
+    // The loader itself reports these and halts; the workspace is never set up, so RAM is not checked.
+    {"properties byte 225", [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(225, 6000)); },
+     true, [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 225); }},
+    {"properties byte 255 with RAM up to the stack top",
+     [](auto& s, auto& out) {
+         const uint32_t stack_end = image_test::kernel_image().stack_top - kseg0_base;
+         return stream_of(s, out, image_test::stream_with_header(255, 6000), {"--ram-size", std::to_string(stack_end)});
+     },
+     true, [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 255); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, AcceptedAtTheLimit, testing::ValuesIn(accepted_inputs), [](const auto& info) { return image_test::test_name(info.param.what); });
+
+} // namespace
