@@ -1,0 +1,80 @@
+// Helpers of the boot tests: building images with the image builder, booting them on the board
+// simulator, and what a boot is expected to leave behind. Failures throw, which fails the test.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+
+namespace boot_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A kernel stream starts with its properties byte, dictionary size and kernel size.
+constexpr size_t stream_header_length = 13;
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+
+// Bytes that LZMA cannot shrink, the same on every run.
+Bytes pseudo_random_bytes(size_t length, uint32_t seed);
+
+// The files of an image made by the image builder.
+struct Image {
+    std::string directory;
+
+    std::string elf() const { return directory + "/image.elf"; }
+    std::string linked() const { return directory + "/loader-linked.elf"; }
+    Bytes raw() const { return read_file(directory + "/loader.bin"); }
+    // The kernel stream as the builder placed it, from the stream start to the image end.
+    Bytes stream() const;
+};
+
+// Builds an image in a fresh directory of its own under the work directory, around a kernel or
+// around a ready stream; extra options go to the builder as they are.
+Image build_image(const std::string& name, const Bytes& kernel);
+Image build_image_from_stream(const std::string& name, const Bytes& stream,
+                              const std::vector<std::string>& options = {});
+
+// Compresses a kernel with the SDK's encoder command and the given settings (e.g. "-lc8").
+Bytes compress(const std::string& name, const Bytes& kernel, const std::vector<std::string>& settings);
+
+// How many bytes of the kernel the SDK's decoder produces from a stream before it stops.
+size_t decodable_length(const Bytes& stream);
+
+struct Boot {
+    std::unique_ptr<board::Board> board;
+    board::Report report;
+};
+
+// Boots the image file as the boot firmware would, with the loader's symbols for the simulator.
+Boot boot(const Image& image, const board::Settings& settings = {});
+
+// What the loader prints before it reads the kernel stream.
+extern const std::string banner;
+// The whole console of a boot that reaches the kernel.
+extern const std::string handoff_console;
+
+// One logged event without the address of the instruction that caused it: a cache operation
+// (its op and effective address), a sync, or a CP0 write (register and value).
+struct Step {
+    board::Event::Kind kind;
+    unsigned op_or_reg;
+    uint32_t value_or_address;
+
+    bool operator==(const Step& other) const;
+};
+std::ostream& operator<<(std::ostream& out, const Step& step);
+
+// The events the loader caused once it ran at its link address: those of the main sequence.
+std::vector<Step> main_sequence_steps(const Boot& boot);
+
+// The maintenance the main sequence owes a kernel of this size at the load address: write-back and
+// invalidation of the data line, then invalidation of the instruction line, on each line in order.
+std::vector<Step> kernel_maintenance(uint32_t kernel_size);
+
+} // namespace boot_test
