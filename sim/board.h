@@ -1,6 +1,11 @@
 // The emulated board: a MIPS32 24Kc core (Unicorn), RAM from physical 0 reached through KSEG0 and
 // KSEG1, the SoC's 16550 UART at physical 0x18020000, and a boot firmware that loads an image and
 // enters it. Tests boot the real image on it and read back what the loader did.
+//
+// Nothing is hooked on the hot path but a count per block: each block of code is decoded once, when
+// it first runs, and only its cache, sync, mtc0 and branch-to-self instructions get a hook of their
+// own. Code rewritten in place after it ran is decoded again only at the hand-off, where the kernel
+// replaces the loader's first copy. Instructions are counted exactly.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +22,15 @@ struct Range {
 };
 
 struct Settings {
-    uint32_t ram_size = 64u << 20;
+    uint32_t ram_size = 64u << 20;  // a multiple of 4 KiB, at most 384 MiB (below the SoC's registers)
     // Boot arguments, easy to spot by default.
     uint32_t a[4] = {0xa0a0a0a0, 0xa1a1a1a1, 0xa2a2a2a2, 0xa3a3a3a3};
     // Entry state. Status: BEV set, kernel mode, ERL clear. Config: K0 = 3.
     uint32_t status = 0x00400000;
-    std::optional<uint32_t> config;  // unset: the core's reset value with K0 = 3
-    // Filled into the general registers and into memory the image does not cover.
+    // Unset: the core's reset value (0x80008483) with K0 = 3. The emulated core takes only K0
+    // (bits 2-0) from a write; its other fields keep their reset values.
+    std::optional<uint32_t> config;
+    // Filled into the general registers (all but a0-a3), HI, LO and all RAM the image does not cover.
     uint32_t garbage = 0xdeadbeef;
     // Reads of the line status register that report the transmitter busy after each store.
     unsigned uart_busy_reads = 3;
@@ -33,6 +40,8 @@ struct Settings {
     // Stop when control reaches the load address after the loader has run at its link address;
     // when false the run goes on into the kernel and the hand-off is only recorded.
     bool stop_at_handoff = true;
+    // The count is always exact (counting costs next to nothing); this only asks the command line
+    // to show it.
     bool count_instructions = false;
     // Ranges that the loader must never write.
     std::vector<Range> write_fence;
@@ -43,12 +52,13 @@ enum class Stop {
     halt,        // a branch to itself
     fault,       // an access outside RAM and the UART
     exception,   // any other exception the core raised
-    stop_at,     // the --stop-at address was reached
+    stop_at,     // the stop_at address was reached
     budget,      // the instruction budget ran out
     fence,       // a write into a fenced range
 };
 
-// Each stop reason's exit status for the command line; 0 is the hand-off.
+// Each stop reason's exit status for the command line: 0 for the hand-off, 10 to 15 for the others.
+// Bad input and usage errors exit with 2.
 int exit_status(Stop stop);
 const char* stop_name(Stop stop);
 
@@ -70,6 +80,7 @@ struct UartViolation {
     uint32_t offset;  // from the UART base
     unsigned size;    // bytes
     bool write;
+    std::string reason;  // e.g. "1-byte access", "register 0x4", "store while busy"
 };
 
 struct FenceHit {
@@ -92,6 +103,9 @@ struct Registers {
 
 struct Report {
     Stop stop = Stop::budget;
+    // At the stop, pc is the instruction that did not run: the halt, the stop_at address, the
+    // faulting access, the block beyond the budget; for a fence hit the write was done and pc is the
+    // instruction after it. `instructions` counts exactly what ran before pc.
     Registers at_stop;
     std::optional<Registers> at_handoff;
     std::string serial;
@@ -100,11 +114,12 @@ struct Report {
     std::vector<Cp0Write> cp0_writes;
     std::vector<Event> events;
     std::vector<UartViolation> uart_violations;
+    uint64_t lsr_reads = 0;       // 32-bit reads of the line status register
     std::optional<FenceHit> fence_hit;
-    uint32_t fault_address = 0;   // for fault
-    uint32_t cause = 0;           // for exception: Cause register's ExcCode
-    uint64_t instructions = 0;    // exact when counting was asked for
-    std::string message;          // one line of explanation for a fault or exception
+    uint32_t fault_address = 0;   // for fault: the address as the program used it
+    uint32_t cause = 0;           // for exception: the ExcCode that Cause would hold
+    uint64_t instructions = 0;    // executed by the image, up to the stop
+    std::string message;          // one line of explanation for every stop
 };
 
 class Board {
@@ -114,18 +129,22 @@ public:
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // Boot firmware: load the one PT_LOAD segment of an ELF32 big-endian MIPS executable and enter at
-    // e_entry. Returns an error message, empty on success; nothing is loaded on error.
+    // Boot firmware: load the PT_LOAD segments of an ELF32 big-endian MIPS executable (p_filesz bytes
+    // from p_offset to p_vaddr) and enter at e_entry. Returns an error message, empty on success;
+    // nothing is loaded on error.
     std::string load_elf(const std::string& path);
     // Place a raw image at a KSEG0/KSEG1 address and enter at its first byte.
     std::string load_raw(const std::string& path, uint32_t address);
-    // Symbols of a linked ELF (the loader's), for stop_at by name and to find the code to watch.
+    // Symbols of a linked ELF (the loader's), for stop_at by name.
     std::string load_symbols(const std::string& path);
     std::optional<uint32_t> symbol(const std::string& name) const;
 
+    // Runs the loaded image once, from the firmware's entry to a stop. Without a successful load, or
+    // a second time, it runs nothing and returns Stop::fault with the message "no image loaded" or
+    // "the board has run already".
     Report run();
 
-    // Memory after a run, by KSEG0/KSEG1 address.
+    // Memory after a run, by KSEG0/KSEG1 (or physical) address; empty, or 0, outside RAM.
     std::vector<uint8_t> read_memory(uint32_t address, uint32_t length) const;
     uint32_t read_word(uint32_t address) const;
 

@@ -1,0 +1,39 @@
+/* Shared by the test programs: register names, the UART and a halt. */
+#include <memory_map.h>
+
+#define zero $0
+#define v0 $2
+#define a0 $4
+#define a1 $5
+#define a2 $6
+#define a3 $7
+#define t0 $8
+#define t1 $9
+#define t2 $10
+#define t3 $11
+#define t4 $12
+#define t5 $13
+#define s0 $16
+#define sp $29
+#define ra $31
+
+#define CP0_COUNT $9
+#define CP0_COMPARE $11
+#define CP0_STATUS $12
+#define CP0_CAUSE $13
+#define CP0_CONFIG $16
+#define CP0_WATCHLO $18
+#define CP0_WATCHHI $19
+
+/* An endless branch to itself at a global label, so that tests can name it. */
+#define HALT(label) \
+    .globl label;   \
+label:              \
+    b label;        \
+    nop
+
+/* Program entry: the first instruction of the image. */
+#define ENTRY_POINT         \
+    .section .text.start, "ax"; \
+    .globl start;           \
+start:
