@@ -87,8 +87,8 @@ extern "C" void lp_Print(const char* format, va_list arguments)
         }
         ++position;
 
-        // The specification's parts come in this order, each at most once; a character out of order
-        // is taken as the conversion character.
+        // A conversion specification's fields come in this order, each at most once; a character
+        // out of order is taken as the conversion character.
         if (*position == 'l') {
             ++position; // every argument is one word already
         }
