@@ -152,22 +152,8 @@ Options parse(int argc, char** argv)
 // Written whole or not at all: a reader never sees half a report.
 void write_file_atomically(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw Failure{"cannot write " + path};
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw Failure{"cannot write " + path};
+    if (std::string error = board::write_file_atomically(path, text); !error.empty()) {
+        throw Failure{error};
     }
 }
 
