@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace board {
@@ -163,6 +164,8 @@ struct Board::Impl {
     std::vector<uint64_t> decoded;
     std::unordered_set<uint32_t> decoded_elsewhere;
     std::unordered_set<uint32_t> hooked;
+    // Runs per block, keyed by its start (high word) and instruction count (low word).
+    std::unordered_map<uint64_t, uint64_t> block_runs;
 
     explicit Impl(const Settings& s) : settings(s)
     {
@@ -530,6 +533,9 @@ struct Board::Impl {
             return;
         }
         b.report.instructions = count;
+        if (b.settings.profile_blocks) {
+            ++b.block_runs[uint64_t(start) << 32 | size / 4];
+        }
         b.block_start = start;
         b.block_end = start + size;
         b.block_counted = true;
@@ -754,6 +760,12 @@ struct Board::Impl {
             // The block that was cut short counted whole: take off what did not run.
             if (block_counted && now >= block_start && now < block_end) {
                 report.instructions -= (block_end - now) / 4;
+                if (settings.profile_blocks) {
+                    --block_runs[uint64_t(block_start) << 32 | (block_end - block_start) / 4];
+                    if (now > block_start) {
+                        ++block_runs[uint64_t(block_start) << 32 | (now - block_start) / 4];
+                    }
+                }
             }
             block_counted = false;
             if (pending_scan) {
@@ -770,6 +782,13 @@ struct Board::Impl {
                 stop(Stop::exception, now, std::string("emulation ended: ") + uc_strerror(error) + " at " + hex(now));
             }
             report.at_stop = registers(now);
+            for (const auto& [key, runs] : block_runs) {
+                if (runs != 0) {
+                    report.profile.push_back({uint32_t(key >> 32), uint32_t(key), runs});
+                }
+            }
+            std::sort(report.profile.begin(), report.profile.end(),
+                      [](const BlockRuns& a, const BlockRuns& b) { return a.begin < b.begin; });
             return report;
         }
     }

@@ -45,6 +45,8 @@ struct Settings {
     bool count_instructions = false;
     // Ranges that the loader must never write.
     std::vector<Range> write_fence;
+    // Count the runs of every block of code, for the report's profile (costs a lookup per block).
+    bool profile_blocks = false;
 };
 
 enum class Stop {
@@ -97,6 +99,14 @@ struct Event {
     uint32_t value_or_address;
 };
 
+// How often a block of code ran: instructions from begin, run that many times. A block cut short by
+// the stop is its own entry, so the profile's instructions add up to the report's count.
+struct BlockRuns {
+    uint32_t begin;
+    uint32_t instructions;
+    uint64_t runs;
+};
+
 struct Registers {
     uint32_t pc = 0, a[4] = {}, sp = 0, ra = 0, status = 0;
 };
@@ -119,6 +129,7 @@ struct Report {
     uint32_t fault_address = 0;   // for fault: the address as the program used it
     uint32_t cause = 0;           // for exception: the ExcCode that Cause would hold
     uint64_t instructions = 0;    // executed by the image, up to the stop
+    std::vector<BlockRuns> profile;  // with Settings::profile_blocks, in address order
     std::string message;          // one line of explanation for every stop
 };
 
