@@ -9,6 +9,11 @@
  */
 #include "memory_map.h"
 
+/* The copy moves whole lines: the link address must be a line boundary, as the BSS start is. */
+#if LINK_ADDRESS % CACHE_LINE_SIZE != 0
+#error "the link address must be a cache line boundary"
+#endif
+
 /* CP0 registers, all written at select 0. */
 #define CP0_COUNT $9
 #define CP0_COMPARE $11
@@ -70,35 +75,41 @@ probe_point:
 	beq $t3, $zero, clear_bss
 	 nop		/* delay slot */
 
-	/* Copy the image word by word to the link address, up to the BSS start. The two ranges lie apart. */
+	/*
+	 * Copy the image word by word to the link address, up to the BSS start; the two ranges lie apart.
+	 * Both ends are line boundaries, so a pass copies one line, each word loaded and stored in turn.
+	 */
 	lui $t4, %hi(LINK_ADDRESS)
 	addiu $t4, $t4, %lo(LINK_ADDRESS)
 	addu $t5, $t4, $t3
 	lui $t6, %hi(__bss_start)
 	addiu $t6, $t6, %lo(__bss_start)
-copy_word:
-	lw $t7, 0($t5)
-	addiu $t5, $t5, 4
-	sw $t7, 0($t4)
-	addiu $t4, $t4, 4
-	sltu $t8, $t4, $t6
-	bne $t8, $zero, copy_word
-	 nop		/* delay slot */
+copy_line:
+	.set word, 0
+	.rept CACHE_LINE_SIZE / 4
+	lw $t7, word($t5)
+	sw $t7, word($t4)
+	.set word, word + 4
+	.endr
+	addiu $t4, $t4, CACHE_LINE_SIZE
+	bne $t4, $t6, copy_line
+	 addiu $t5, $t5, CACHE_LINE_SIZE	/* delay slot: the next source line */
 
 	/*
 	 * Make the copy visible to instruction fetch: write each line back from the data cache and drop
 	 * it from both caches. The BSS start is a line boundary, so the lines cover exactly the copy.
+	 * The test comes before each line: the loop goes on while the next line is not the end.
 	 */
 	lui $t4, %hi(LINK_ADDRESS & ~(CACHE_LINE_SIZE - 1))
 	addiu $t4, $t4, %lo(LINK_ADDRESS & ~(CACHE_LINE_SIZE - 1))
 	addiu $t7, $zero, -CACHE_LINE_SIZE
 	and $t6, $t6, $t7
-sync_line:
 	beq $t4, $t6, synced
-	 nop		/* delay slot */
+	 addiu $t8, $t6, -CACHE_LINE_SIZE	/* delay slot: the last line */
+sync_line:
 	cache Hit_Writeback_Inv_D, 0($t4)
 	cache Hit_Invalidate_I, 0($t4)
-	b sync_line
+	bne $t4, $t8, sync_line
 	 addiu $t4, $t4, CACHE_LINE_SIZE	/* delay slot: the next line */
 synced:
 	sync
