@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 #include "sim/board.h"
 
 namespace boot_test {
@@ -17,8 +19,8 @@ using Bytes = std::vector<uint8_t>;
 // A kernel stream starts with its properties byte, dictionary size and kernel size.
 constexpr size_t stream_header_length = 13;
 
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& bytes);
+using test_support::read_file;
+using test_support::write_file;
 
 // Bytes that LZMA cannot shrink, the same on every run.
 Bytes pseudo_random_bytes(size_t length, uint32_t seed);

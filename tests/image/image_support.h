@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace image_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,8 +29,8 @@ private:
     std::string path_;
 };
 
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const Bytes& bytes);
+using test_support::read_file;
+using test_support::write_file;
 // The names in a directory, hidden ones included.
 std::vector<std::string> directory_entries(const std::string& path);
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace sim_test {
 
 // The path of a built test program, e.g. program("uart.elf").
@@ -27,8 +29,8 @@ struct CaseName {
 // A fresh, empty directory for a test's files.
 std::string fresh_directory(const std::string& name);
 
-std::vector<uint8_t> read_file(const std::string& path);
-void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+using test_support::read_file;
+using test_support::write_file;
 
 struct Run {
     std::unique_ptr<board::Board> board;
