@@ -42,7 +42,10 @@ decode_result decompress_kernel()
 
     // The decoder stops with the output full or at an end marker. Short input makes it ask for more,
     // which on a stream held whole in memory means the data ran out: a data error like any other.
-    if (result == SZ_OK && (decoder.dicPos == output_size || status == LZMA_STATUS_FINISHED_WITH_MARK)) {
+    // That holds with a size of 0 too, whose output is full from the start: the decoder still asks
+    // for its five start bytes.
+    if (result == SZ_OK && status != LZMA_STATUS_NEEDS_MORE_INPUT &&
+        (decoder.dicPos == output_size || status == LZMA_STATUS_FINISHED_WITH_MARK)) {
         return decode_result::success;
     }
     return decode_result::data_error;

@@ -182,6 +182,25 @@ TEST_P(ShortInput, IsADataErrorBeforeAnyByte)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortInput, testing::Values(0, 1, 2, 3, 4));
 
+// A size of 0 needs no symbol, but the range decoder still starts from its five bytes: with fewer,
+// the output is "full" while the decoder is still asking for input, and that is no success.
+TEST(EmptyKernel, StillNeedsTheFiveStartBytes)
+{
+    const struct {
+        Bytes data;
+        decode_result result;
+    } cases[] = {{{}, decode_result::data_error},
+                 {{0x00, 0x12, 0x34, 0x56}, decode_result::data_error},
+                 {{0x00, 0x12, 0x34, 0x56, 0x78}, decode_result::success}};
+    for (const auto& test : cases) {
+        StepMemory memory(test.data, 0);
+        memory.assume_header(as_built, 0);
+
+        EXPECT_EQ(memory.decompress(), test.result) << test.data.size() << " bytes of data";
+        EXPECT_TRUE(memory.region_guards_intact());
+    }
+}
+
 // How much of the range-coded data a cut keeps; two values stand for points that depend on its length.
 constexpr size_t half_of_it = SIZE_MAX - 1;
 constexpr size_t all_but_the_last_byte = SIZE_MAX;
