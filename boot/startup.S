@@ -85,11 +85,11 @@ probe_point:
 	lui $t6, %hi(__bss_start)
 	addiu $t6, $t6, %lo(__bss_start)
 copy_line:
-	.set word, 0
+	.set .Lword, 0	/* a local name, kept out of the image's symbols */
 	.rept CACHE_LINE_SIZE / 4
-	lw $t7, word($t5)
-	sw $t7, word($t4)
-	.set word, word + 4
+	lw $t7, .Lword($t5)
+	sw $t7, .Lword($t4)
+	.set .Lword, .Lword + 4
 	.endr
 	addiu $t4, $t4, CACHE_LINE_SIZE
 	bne $t4, $t6, copy_line

@@ -157,6 +157,21 @@ TEST_P(StartupHandsOver, SynchronisesEveryCopiedLineOnlyAfterACopy)
     EXPECT_EQ(steps, expected);
 }
 
+// The BSS clearing would hide a copy that ran on into the BSS, so stop where it begins, at startup's
+// label clear_bss (still running where the image was loaded), with the BSS and all above it fenced;
+// from the link address nothing at all is written.
+TEST_P(StartupHandsOver, CopyEndsBeforeTheBss)
+{
+    board::Settings settings = settings_for(image);
+    const uint32_t clear_bss = image_test::ElfFile(image.linked_path()).symbol("clear_bss");
+    settings.stop_at = path == Path::load_address ? clear_bss - LINK_ADDRESS + LOAD_ADDRESS : clear_bss;
+    const uint32_t fence_from = path == Path::load_address ? image.bss_start : LINK_ADDRESS;
+    settings.write_fence = {{kseg0_base, LINK_ADDRESS}, {fence_from, kseg0_base + settings.ram_size}};
+    const Boot run = boot(image, path, settings);
+    ASSERT_EQ(run.report.stop, board::Stop::stop_at) << run.report.message;
+    EXPECT_EQ(run.board->read_word(image.bss_start), settings.garbage);
+}
+
 INSTANTIATE_TEST_SUITE_P(Images, StartupHandsOver,
                          testing::Combine(testing::Values(ImageKind::kernel, ImageKind::gap_0, ImageKind::gap_31),
                                           testing::Values(Path::load_address, Path::link_address)),
