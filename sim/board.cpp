@@ -374,8 +374,9 @@ struct Board::Impl {
     // The core keeps its PC at the start of the block during the block, so a watched access (UART,
     // fence, fault) is put down to its instruction by decoding the block: the next load or store,
     // after the one found last, whose effective address with the registers as they are now is the
-    // one accessed. Accesses run in program order, so two alike in one block are told apart.
-    uint32_t locate_access(uint32_t address, bool write, bool physical_match)
+    // one accessed. Accesses run in program order, so two alike in one block are told apart. The
+    // address as the program used it goes to `used`, when the instruction is found.
+    uint32_t locate_access(uint32_t address, bool write, bool physical_match, uint32_t* used = nullptr)
     {
         for (uint32_t pc = std::max(access_cursor, block_start); pc < block_end; pc += 4) {
             const mips::Access access = mips::memory_access(word_at(pc));
@@ -389,6 +390,9 @@ struct Board::Impl {
                 target &= segment_size - 1;
             }
             if (access.partial ? (effective & ~3u) == (target & ~3u) : target - effective < access.size) {
+                if (used) {
+                    *used = gpr(access.base) + static_cast<uint32_t>(access.offset);
+                }
                 access_cursor = pc + 4;
                 return pc;
             }
@@ -640,10 +644,16 @@ struct Board::Impl {
         b.stop(Stop::fence, pc + 4, "write to the fenced address " + hex(target) + " at " + hex(pc));
     }
 
-    // Every UART access is located, so that the cursor passes the good ones too.
+    // Every UART access is located, so that the cursor passes the good ones too. An access through
+    // KSEG0 works here, as the board keeps no cache, but on the board it would stay in the data
+    // cache and never reach the device: it is served and recorded.
     void uart_access(uint32_t offset, unsigned size, bool write, std::string problem)
     {
-        const uint32_t pc = locate_access(uart_physical + offset, write, true);
+        uint32_t used = kseg1 + uart_physical + offset;
+        const uint32_t pc = locate_access(uart_physical + offset, write, true, &used);
+        if (problem.empty() && used - kseg0 < segment_size) {
+            problem = "cached access through KSEG0";
+        }
         if (!problem.empty()) {
             report.uart_violations.push_back({pc, offset, size, write, std::move(problem)});
         }

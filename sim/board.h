@@ -82,7 +82,8 @@ struct UartViolation {
     uint32_t offset;  // from the UART base
     unsigned size;    // bytes
     bool write;
-    std::string reason;  // e.g. "1-byte access", "register 0x4", "store while busy"
+    std::string reason;  // e.g. "1-byte access", "register 0x0c", "store while busy",
+                         // "cached access through KSEG0"
 };
 
 struct FenceHit {

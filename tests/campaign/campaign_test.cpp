@@ -215,9 +215,12 @@ RunResult boot_case(const Case& c)
         return run;
     }
 
-    // The halts happen in the loader, and the outcome is the one the stream calls for.
-    if (run.outcome != Outcome::handoff &&
-        (report.at_stop.pc < LINK_ADDRESS || report.at_stop.pc >= linked_symbol(image, "__stream_start"))) {
+    // The console reached the UART as the board wants it; the halts happen in the loader, and the
+    // outcome is the one the stream calls for.
+    if (!report.uart_violations.empty()) {
+        run.failure = "UART misuse: " + report.uart_violations[0].reason;
+    } else if (run.outcome != Outcome::handoff &&
+               (report.at_stop.pc < LINK_ADDRESS || report.at_stop.pc >= linked_symbol(image, "__stream_start"))) {
         run.failure = "halted outside the loader's code";
     } else if (c.stream[0] >= properties_limit) {
         if (run.outcome != Outcome::properties_halt) {

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"unaligned_load", 5, board::Stop::exception, "unaligned_load", 0, 4, 2},
                     StopCase{"reserved_instruction", 10, board::Stop::exception, "reserved_here", 0, 10, 1},
                     StopCase{"syscall", 11, board::Stop::exception, "syscall_here", 0, 8, 0},
-                    StopCase{"overflow", 12, board::Stop::exception, "overflow_here", 0, 12, 2}),
+                    StopCase{"overflow", 12, board::Stop::exception, "overflow_here", 0, 12, 2},
+                    StopCase{"load_through_kuseg", 13, board::Stop::exception, "mapped_load", 0, 2, 1}),
     sim_test::CaseName());
 
 // The loop is one block of three instructions: the run stops before the block that would overrun.

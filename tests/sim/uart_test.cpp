@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Accesses, UartMisuse,
                                          Misuse{2, "control_read", 0x0c, 4, false, "register 0x0c"},
                                          Misuse{3, "busy_store", 0, 4, true, "store while busy"},
                                          Misuse{4, "halfword_read", 0x16, 2, false, "2-byte access"},
-                                         Misuse{5, "receive_read", 0, 4, false, "register 0x00"}));
+                                         Misuse{5, "receive_read", 0, 4, false, "register 0x00"},
+                                         Misuse{6, "cached_store", 0, 4, true, "cached access through KSEG0"}));
 
 } // namespace

@@ -2,7 +2,7 @@
    0 halt; 1 read outside RAM; 2 write outside RAM (through KSEG1); 3 fetch outside RAM; 4 break;
    5 unaligned load; 6 endless loop without a halt (for the budget); 7 a place to stop at;
    8 write to FENCED, then to fence_mark; 9 write to FENCED through KSEG1; 10 reserved instruction; 11 syscall;
-   12 integer overflow. The RAM is 64 MiB. */
+   12 integer overflow; 13 load through KUSEG, which is mapped. The RAM is 64 MiB. */
 #include "program.h"
 
 #define RAM_END 0x04000000
@@ -105,6 +105,13 @@ overflow_here:
     add t1, t0, t0
     HALT(after_overflow)
 
+mapped_case:
+    li t0, LOAD_ADDRESS - 0x80000000
+    .globl mapped_load
+mapped_load:
+    lw t1, 0(t0)
+    HALT(after_mapped)
+
     .balign 4
     .globl fence_mark
 fence_mark:
@@ -112,4 +119,4 @@ fence_mark:
 
 cases:
     .word halt_case, read_case, write_case, fetch_case, break_case, unaligned_case, budget_case
-    .word stop_case, fence_case, fence_alias_case, reserved_case, syscall_case, overflow_case
+    .word stop_case, fence_case, fence_alias_case, reserved_case, syscall_case, overflow_case, mapped_case

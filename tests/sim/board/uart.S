@@ -1,6 +1,7 @@
 /* The UART as the loader uses it, and the ways of misusing it, picked by a0:
    0 polled output of "ok\n"; 1 a byte store; 2 a read of the line control register; 3 two stores
-   without polling; 4 a halfword read of the line status register; 5 a read of the receive buffer. */
+   without polling; 4 a halfword read of the line status register; 5 a read of the receive buffer;
+   6 a store through KSEG0, the cached window. */
 #include "program.h"
 
     .set noreorder
@@ -25,6 +26,8 @@ misuse:
     beq a0, t0, unpolled
     li t0, 4
     beq a0, t0, halfword_read
+    li t0, 6
+    beq a0, t0, cached_case
     nop
     b receive_read
     nop
@@ -51,6 +54,12 @@ halfword_read:
 receive_read:
     lw t1, UART_THR(s0)
     HALT(receive_read_done)
+cached_case:
+    lui t2, %hi(UART_BASE - 0x20000000)
+    .globl cached_store
+cached_store:
+    sw a0, UART_THR(t2)
+    HALT(cached_store_done)
 
 /* a1: the character. Waits for the holding register before and after the store. */
 put_char:
