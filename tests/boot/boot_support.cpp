@@ -152,6 +152,13 @@ Boot boot(const Image& image, const board::Settings& settings)
         }
     }
     result.report = result.board->run();
+    // Every boot, whatever it tests, must use the UART as the board needs it.
+    if (!result.report.uart_violations.empty()) {
+        const board::UartViolation& first = result.report.uart_violations.front();
+        std::ostringstream message;
+        message << "UART misused at pc 0x" << std::hex << first.pc << ": " << first.reason;
+        throw std::runtime_error(message.str());
+    }
     return result;
 }
 
