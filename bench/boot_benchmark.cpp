@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "memory_map.h"
+#include "sim/big_endian.h"
 #include "sim/board.h"
 #include "sim/elf_file.h"
 
@@ -68,7 +69,7 @@ uint32_t word_at(const std::vector<uint8_t>& raw, uint32_t address)
     if (offset + 4 > raw.size()) {
         return 0;
     }
-    return uint32_t(raw[offset]) << 24 | uint32_t(raw[offset + 1]) << 16 | uint32_t(raw[offset + 2]) << 8 | raw[offset + 3];
+    return board::load_big_endian_32(&raw[offset]);
 }
 
 bool is_cache_instruction(uint32_t word) { return word >> 26 == 0x2f; }

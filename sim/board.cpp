@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include "big_endian.h"
 #include "elf_file.h"
 #include "mips.h"
 
@@ -129,6 +130,39 @@ const char* stop_name(Stop stop)
     case Stop::fence: return "fence";
     }
     return "unknown";
+}
+
+std::vector<CacheOp> Report::cache_ops() const
+{
+    std::vector<CacheOp> ops;
+    for (const Event& event : events) {
+        if (event.kind == Event::cache) {
+            ops.push_back({event.pc, event.op_or_reg, event.value_or_address});
+        }
+    }
+    return ops;
+}
+
+std::vector<uint32_t> Report::syncs() const
+{
+    std::vector<uint32_t> pcs;
+    for (const Event& event : events) {
+        if (event.kind == Event::sync) {
+            pcs.push_back(event.pc);
+        }
+    }
+    return pcs;
+}
+
+std::vector<Cp0Write> Report::cp0_writes() const
+{
+    std::vector<Cp0Write> writes;
+    for (const Event& event : events) {
+        if (event.kind == Event::cp0_write) {
+            writes.push_back({event.pc, event.op_or_reg, event.select, event.value_or_address});
+        }
+    }
+    return writes;
 }
 
 struct Board::Impl {
@@ -368,7 +402,7 @@ struct Board::Impl {
     {
         uint8_t bytes[4] = {};
         uc_mem_read(uc, address, bytes, 4);
-        return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+        return load_big_endian_32(bytes);
     }
 
     // The core keeps its PC at the start of the block during the block, so a watched access (UART,
@@ -591,14 +625,11 @@ struct Board::Impl {
             b.stop(Stop::halt, pc, "halted at " + hex(pc));
         } else if (mips::is_cache(word)) {
             const uint32_t target = b.gpr(mips::rs(word)) + static_cast<uint32_t>(mips::offset(word));
-            b.report.cache_ops.push_back({pc, mips::cache_op(word), target});
             b.report.events.push_back({Event::cache, pc, mips::cache_op(word), 0, target});
         } else if (mips::is_sync(word)) {
-            b.report.syncs.push_back(pc);
             b.report.events.push_back({Event::sync, pc, 0, 0, 0});
         } else if (mips::is_mtc0(word)) {
             const uint32_t value = b.gpr(mips::rt(word));
-            b.report.cp0_writes.push_back({pc, mips::rd(word), mips::mtc0_select(word), value});
             b.report.events.push_back({Event::cp0_write, pc, mips::rd(word), mips::mtc0_select(word), value});
         }
     }
@@ -840,10 +871,7 @@ std::vector<uint8_t> Board::read_memory(uint32_t address, uint32_t length) const
 uint32_t Board::read_word(uint32_t address) const
 {
     const std::vector<uint8_t> bytes = read_memory(address, 4);
-    if (bytes.size() != 4) {
-        return 0;
-    }
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    return bytes.size() == 4 ? load_big_endian_32(bytes.data()) : 0;
 }
 
 } // namespace board

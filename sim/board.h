@@ -120,10 +120,11 @@ struct Report {
     Registers at_stop;
     std::optional<Registers> at_handoff;
     std::string serial;
-    std::vector<CacheOp> cache_ops;
-    std::vector<uint32_t> syncs;  // PCs
-    std::vector<Cp0Write> cp0_writes;
     std::vector<Event> events;
+    // The events of one kind, in the order they ran.
+    std::vector<CacheOp> cache_ops() const;
+    std::vector<uint32_t> syncs() const;  // PCs
+    std::vector<Cp0Write> cp0_writes() const;
     std::vector<UartViolation> uart_violations;
     uint64_t lsr_reads = 0;       // 32-bit reads of the line status register
     std::optional<FenceHit> fence_hit;

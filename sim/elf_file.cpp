@@ -1,5 +1,7 @@
 #include "elf_file.h"
 
+#include "big_endian.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,11 +25,7 @@ public:
 
     bool has(uint64_t offset, uint64_t length) const { return offset + length <= bytes_.size(); }
     uint16_t half(size_t offset) const { return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]); }
-    uint32_t word(size_t offset) const
-    {
-        return uint32_t(bytes_[offset]) << 24 | uint32_t(bytes_[offset + 1]) << 16 | uint32_t(bytes_[offset + 2]) << 8 |
-               bytes_[offset + 3];
-    }
+    uint32_t word(size_t offset) const { return load_big_endian_32(&bytes_[offset]); }
 
 private:
     const std::vector<uint8_t>& bytes_;

@@ -1,5 +1,7 @@
 #include "sha256.h"
 
+#include "big_endian.h"
+
 #include <array>
 
 namespace board {
@@ -22,8 +24,7 @@ void compress(std::array<uint32_t, 8>& state, const uint8_t* block)
 {
     uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
-        w[i] = uint32_t(block[4 * i]) << 24 | uint32_t(block[4 * i + 1]) << 16 | uint32_t(block[4 * i + 2]) << 8 |
-               block[4 * i + 3];
+        w[i] = load_big_endian_32(block + 4 * i);
     }
     for (int i = 16; i < 64; ++i) {
         const uint32_t s0 = rotate(w[i - 15], 7) ^ rotate(w[i - 15], 18) ^ (w[i - 15] >> 3);

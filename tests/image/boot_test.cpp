@@ -208,7 +208,7 @@ TEST_P(StartupSetsUpTheProcessor, WritesCp0InOrder)
         }
     };
     std::vector<Write> writes;
-    for (const auto& write : run.report.cp0_writes) {
+    for (const auto& write : run.report.cp0_writes()) {
         writes.push_back({write.reg, write.select, write.value});
     }
     const std::vector<Write> expected = {

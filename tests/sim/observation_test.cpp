@@ -65,8 +65,9 @@ TEST(Observation, CacheSyncAndCp0EventsInTheOrderTheyRan)
     EXPECT_EQ(run.report.events, expected);
 
     // The per-kind logs hold the same events.
-    EXPECT_EQ(run.report.cache_ops.size() + run.report.syncs.size() + run.report.cp0_writes.size(), expected.size());
-    EXPECT_EQ(run.report.syncs.back(), copy + 4);
+    EXPECT_EQ(run.report.cache_ops().size() + run.report.syncs().size() + run.report.cp0_writes().size(),
+              expected.size());
+    EXPECT_EQ(run.report.syncs().back(), copy + 4);
 }
 
 struct EntryCase {
