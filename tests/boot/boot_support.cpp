@@ -19,6 +19,7 @@ namespace {
 
 // The properties byte and the dictionary size, as the SDK's decoder takes them.
 constexpr size_t properties_length = 5;
+constexpr size_t size_offset = 5;
 
 std::string quoted(const std::string& word)
 {
@@ -84,17 +85,22 @@ Bytes pseudo_random_bytes(size_t length, uint32_t seed)
     return bytes;
 }
 
-Bytes Image::stream() const
+uint32_t Image::symbol(const std::string& name) const
 {
     board::Settings settings;
     settings.ram_size = 1u << 20;
     board::Board symbols(settings);
     const std::string error = symbols.load_symbols(linked());
-    if (!error.empty()) {
-        throw std::runtime_error(error);
+    if (!error.empty() || !symbols.symbol(name)) {
+        throw std::runtime_error(linked() + ": no symbol " + name + " " + error);
     }
+    return *symbols.symbol(name);
+}
+
+Bytes Image::stream() const
+{
     const Bytes image = raw();
-    const size_t start = *symbols.symbol("__stream_start") - LINK_ADDRESS;
+    const size_t start = symbol("__stream_start") - LINK_ADDRESS;
     return Bytes(image.begin() + static_cast<std::ptrdiff_t>(start), image.end());
 }
 
@@ -124,23 +130,30 @@ Bytes compress(const std::string& name, const Bytes& kernel, const std::vector<s
     return read_file(directory + "/kernel.lzma");
 }
 
-size_t decodable_length(const Bytes& stream)
+uint32_t kernel_size_of(const Bytes& stream)
 {
     if (stream.size() < stream_header_length) {
         throw std::runtime_error("a stream without its header");
     }
-    size_t kernel_size = 0;
-    for (int index = 8; index >= 5; --index) {
-        kernel_size = kernel_size << 8 | stream[index];
+    uint32_t size = 0;
+    for (size_t byte = size_offset + 4; byte-- > size_offset;) {
+        size = size << 8 | stream[byte];
     }
-    Bytes kernel(kernel_size);
-    SizeT produced = kernel_size;
+    return size;
+}
+
+HostDecoding decode_on_host(const Bytes& stream)
+{
+    HostDecoding result{false, Bytes(kernel_size_of(stream))};
+    SizeT produced = result.kernel.size();
     SizeT taken = stream.size() - stream_header_length;
     ELzmaStatus status;
     ISzAlloc allocator = {allocate, release};
-    LzmaDecode(kernel.data(), &produced, stream.data() + stream_header_length, &taken, stream.data(),
-               properties_length, LZMA_FINISH_ANY, &status, &allocator);
-    return produced;
+    const SRes code = LzmaDecode(result.kernel.data(), &produced, stream.data() + stream_header_length, &taken,
+                                 stream.data(), properties_length, LZMA_FINISH_ANY, &status, &allocator);
+    result.success = code == SZ_OK;
+    result.kernel.resize(produced);
+    return result;
 }
 
 Boot boot(const Image& image, const board::Settings& settings)

@@ -32,6 +32,8 @@ struct Image {
     std::string elf() const { return directory + "/image.elf"; }
     std::string linked() const { return directory + "/loader-linked.elf"; }
     Bytes raw() const { return read_file(directory + "/loader.bin"); }
+    // A symbol of the linked loader.
+    uint32_t symbol(const std::string& name) const;
     // The kernel stream as the builder placed it, from the stream start to the image end.
     Bytes stream() const;
 };
@@ -45,8 +47,16 @@ Image build_image_from_stream(const std::string& name, const Bytes& stream,
 // Compresses a kernel with the SDK's encoder command and the given settings (e.g. "-lc8").
 Bytes compress(const std::string& name, const Bytes& kernel, const std::vector<std::string>& settings);
 
-// How many bytes of the kernel the SDK's decoder produces from a stream before it stops.
-size_t decodable_length(const Bytes& stream);
+// The low half of the stream header's size field: the kernel size the loader takes.
+uint32_t kernel_size_of(const Bytes& stream);
+
+// What the SDK's decoder on the host makes of a stream, with the header's properties and size: its
+// verdict, and the bytes it produced before it stopped.
+struct HostDecoding {
+    bool success;
+    Bytes kernel;
+};
+HostDecoding decode_on_host(const Bytes& stream);
 
 struct Boot {
     std::unique_ptr<board::Board> board;

@@ -250,7 +250,7 @@ TEST_P(DataError, ReportsItAndLeavesTheBytesDecodedSoFar)
     Bytes stream = build_image("data-error-source", kernel).stream();
     const long data = static_cast<long>(stream.size() - stream_header_length);
     stream.resize(stream_header_length + (row.kept >= 0 ? row.kept : data + row.kept));
-    const size_t decoded = decodable_length(stream);
+    const size_t decoded = decode_on_host(stream).kernel.size();
     const Image image = build_image_from_stream(std::string("data-error-") + row.name, stream);
 
     const Boot boot = boot_test::boot(image);

@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "LzmaDec.h"
 #include "boot_support.h"
 #include "memory_map.h"
 
@@ -46,15 +45,6 @@ struct Case {
     std::string what;  // the damage in numbers, to reproduce it by hand
     Bytes stream;
 };
-
-uint32_t kernel_size_of(const Bytes& stream)
-{
-    uint32_t size = 0;
-    for (size_t byte = size_offset + 4; byte-- > size_offset;) {
-        size = size << 8 | stream[byte];
-    }
-    return size;
-}
 
 Bytes with_kernel_size(Bytes stream, uint32_t size)
 {
@@ -125,46 +115,11 @@ std::vector<Case> plan_campaign(const Bytes& stream, uint32_t seed)
     return cases;
 }
 
-// What the SDK's decoder on the host makes of a stream, with the header's properties and size.
-struct HostDecoding {
-    bool success;
-    Bytes kernel;
-};
-
-void* allocate(void*, size_t size) { return std::malloc(size); }
-void release(void*, void* address) { std::free(address); }
-
-HostDecoding decode_on_host(const Bytes& stream)
-{
-    HostDecoding result{false, Bytes(kernel_size_of(stream))};
-    SizeT produced = result.kernel.size();
-    SizeT taken = stream.size() - stream_header_length;
-    ELzmaStatus status;
-    ISzAlloc allocator = {allocate, release};
-    const SRes code = LzmaDecode(result.kernel.data(), &produced, stream.data() + stream_header_length, &taken,
-                                 stream.data(), LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, &allocator);
-    result.success = code == SZ_OK;
-    result.kernel.resize(produced);
-    return result;
-}
-
 struct RunResult {
     Outcome outcome = Outcome::other;
     std::string failure;  // empty when the run ended as it must
     uint64_t instructions = 0;
 };
-
-uint32_t linked_symbol(const Image& image, const std::string& name)
-{
-    board::Settings settings;
-    settings.ram_size = 1u << 20;
-    board::Board symbols(settings);
-    const std::string error = symbols.load_symbols(image.linked());
-    if (!error.empty() || !symbols.symbol(name)) {
-        throw std::runtime_error(image.linked() + ": no symbol " + name + " " + error);
-    }
-    return *symbols.symbol(name);
-}
 
 // The places the loader must never write, for a stream's kernel size and properties: below the load
 // address, from the kernel region's end up to the link address, and from the workspace end up.
@@ -196,7 +151,7 @@ RunResult boot_case(const Case& c)
     board::Settings settings;
     settings.ram_size = ram_size;
     settings.budget = instruction_budget(c.stream);
-    settings.write_fence = write_fence(c.stream, linked_symbol(image, "__stack_top"));
+    settings.write_fence = write_fence(c.stream, image.symbol("__stack_top"));
     const Boot boot = boot_test::boot(image, settings);
     const board::Report& report = boot.report;
 
@@ -220,7 +175,7 @@ RunResult boot_case(const Case& c)
     if (!report.uart_violations.empty()) {
         run.failure = "UART misuse: " + report.uart_violations[0].reason;
     } else if (run.outcome != Outcome::handoff &&
-               (report.at_stop.pc < LINK_ADDRESS || report.at_stop.pc >= linked_symbol(image, "__stream_start"))) {
+               (report.at_stop.pc < LINK_ADDRESS || report.at_stop.pc >= image.symbol("__stream_start"))) {
         run.failure = "halted outside the loader's code";
     } else if (c.stream[0] >= properties_limit) {
         if (run.outcome != Outcome::properties_halt) {
