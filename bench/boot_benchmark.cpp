@@ -20,6 +20,7 @@
 #include "sim/big_endian.h"
 #include "sim/board.h"
 #include "sim/elf_file.h"
+#include "sim/mips.h"
 
 namespace {
 
@@ -72,8 +73,6 @@ uint32_t word_at(const std::vector<uint8_t>& raw, uint32_t address)
     return board::load_big_endian_32(&raw[offset]);
 }
 
-bool is_cache_instruction(uint32_t word) { return word >> 26 == 0x2f; }
-
 class Loader {
 public:
     Loader(const std::string& linked, const std::string& raw_path)
@@ -123,7 +122,7 @@ public:
         }
         const Routine& routine = *std::prev(std::upper_bound(routines.begin(), routines.end(), address,
                                                               [](uint32_t a, const Routine& r) { return a < r.begin; }));
-        if (routine.stage == rest_stage && std::any_of(block.begin(), block.end(), is_cache_instruction)) {
+        if (routine.stage == rest_stage && std::any_of(block.begin(), block.end(), board::mips::is_cache)) {
             return cache_stage;
         }
         return routine.stage;
