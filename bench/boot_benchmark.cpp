@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host_files.h"
 #include "memory_map.h"
 #include "sim/big_endian.h"
 #include "sim/board.h"
@@ -81,7 +82,7 @@ public:
         if (std::string error = board::read_elf(linked, elf); !error.empty()) {
             throw Failure{error};
         }
-        if (std::string error = board::read_file(raw_path, raw); !error.empty()) {
+        if (std::string error = host_files::read_file(raw_path, raw); !error.empty()) {
             throw Failure{error};
         }
         symbols = elf.symbols;
@@ -183,7 +184,7 @@ void write_csv(const std::string& path, const std::vector<Row>& rows)
         }
         text += row.key + "," + value + "," + row.unit + "\n";
     }
-    if (std::string error = board::write_file_atomically(path, text); !error.empty()) {
+    if (std::string error = host_files::write_file_atomically(path, text); !error.empty()) {
         throw Failure{error};
     }
 }

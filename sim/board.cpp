@@ -2,6 +2,7 @@
 
 #include "big_endian.h"
 #include "elf_file.h"
+#include "host_files.h"
 #include "mips.h"
 
 #include <memory_map.h>
@@ -308,7 +309,7 @@ struct Board::Impl {
             return setup_error;
         }
         std::vector<uint8_t> bytes;
-        if (std::string error = read_file(path, bytes); !error.empty()) {
+        if (std::string error = host_files::read_file(path, bytes); !error.empty()) {
             return error;
         }
         if (bytes.empty()) {

@@ -1,11 +1,7 @@
 #include "elf_file.h"
 
 #include "big_endian.h"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include "host_files.h"
 
 namespace board {
 namespace {
@@ -84,55 +80,10 @@ std::string read_symbols(const std::vector<uint8_t>& bytes, const Reader& in, El
 
 } // namespace
 
-std::string read_file(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    // A directory or a FIFO would make the stream throw or wait for a writer forever.
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
-        return path + ": not a regular file";
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return path + ": cannot open";
-    }
-    // The file buffer throws on a read error (e.g. /proc/self/mem) whatever the stream's exception mask.
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure&) {
-        return path + ": cannot read";
-    }
-    if (in.bad()) {
-        return path + ": cannot read";
-    }
-    return "";
-}
-
-std::string write_file_atomically(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return "cannot write " + path;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return "cannot write " + path;
-    }
-    return "";
-}
-
 std::string read_elf(const std::string& path, ElfFile& file)
 {
     std::vector<uint8_t> bytes;
-    if (std::string error = read_file(path, bytes); !error.empty()) {
+    if (std::string error = host_files::read_file(path, bytes); !error.empty()) {
         return error;
     }
     const Reader in(bytes);

@@ -25,11 +25,5 @@ struct ElfFile {
 // Reads and checks the file; returns an error message that names the file, empty on success.
 std::string read_elf(const std::string& path, ElfFile& file);
 
-// Reads a whole file; returns an error message, empty on success.
-std::string read_file(const std::string& path, std::vector<uint8_t>& bytes);
-
-// Writes a whole file through a temporary beside it, so that a reader never sees half of it; returns
-// an error message, empty on success.
-std::string write_file_atomically(const std::string& path, const std::string& text);
 
 } // namespace board

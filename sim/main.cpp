@@ -5,12 +5,11 @@
 #include "sim/elf_file.h"
 #include "sim/report_json.h"
 #include "sim/sha256.h"
+#include "host_files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -152,7 +151,7 @@ Options parse(int argc, char** argv)
 // Written whole or not at all: a reader never sees half a report.
 void write_file_atomically(const std::string& path, const std::string& text)
 {
-    if (std::string error = board::write_file_atomically(path, text); !error.empty()) {
+    if (std::string error = host_files::write_file_atomically(path, text); !error.empty()) {
         throw Failure{error};
     }
 }
