@@ -30,6 +30,18 @@
 #define CONF_K0_MASK 7
 #define CONF_K0_WRITE_BACK 3
 
+/*
+ * The execution hazard barrier, the one Release 2 instruction the loader uses: Release 1 cores run it
+ * as a no-op (it is sll $zero, $zero, 3). Everything else is assembled for Release 1, so the assembler
+ * refuses any other Release 2 instruction.
+ */
+	.macro hazard_barrier
+	.set push
+	.set mips32r2
+	ehb
+	.set pop
+	.endm
+
 	.section .entry, "ax", @progbits
 	.set noreorder
 	.globl startup
@@ -48,7 +60,7 @@ startup:
 	or $t0, $t0, $t1
 	xori $t0, $t0, ST0_KSU_ERL_EXL_IE
 	mtc0 $t0, CP0_STATUS
-	ehb		/* also covers the three writes above */
+	hazard_barrier	/* also covers the three writes above */
 
 	mfc0 $t0, CP0_CONFIG
 	addiu $t1, $zero, ~CONF_K0_MASK
@@ -59,7 +71,7 @@ startup:
 
 	mtc0 $zero, CP0_COUNT
 	mtc0 $zero, CP0_COMPARE	/* also clears a pending timer interrupt */
-	ehb		/* ends the processor set-up */
+	hazard_barrier	/* ends the processor set-up */
 
 	/*
 	 * Position probe: the branch-and-link lands on the instruction after its own delay slot and
