@@ -51,6 +51,14 @@ void BlockTracker::decode(Range block)
         if (mips::is_cache(word) || mips::is_sync(word) || mips::is_mtc0(word) || mips::is_branch_to_self(word, pc)) {
             hook(pc);
         }
+        // The board puts its own value into the register that the move wrote, before the next
+        // instruction runs: in this block, or in the next one, whose start the board sees anyway.
+        if (mips::is_mfc0(word) && mips::moves_status_or_config(word)) {
+            hook(pc);
+            if (pc + 4 < block.end) {
+                hook(pc + 4);
+            }
+        }
     }
     uc_ctl_remove_cache(uc_, uint64_t(block.begin), uint64_t(block.end));
 }

@@ -136,8 +136,16 @@ struct Board::Impl {
     bool handoff_seen = false;
     std::optional<Range> pending_scan;
     std::optional<uint32_t> restart_at;
+    // Status and Config as the program sees them, and a read of one that waits for its register.
+    uint32_t status, config;
+    unsigned pending_read_register = 0;  // 0: none
+    uint32_t pending_read_value = 0;
+    // The watched and fenced ranges, physical, end exclusive.
+    std::vector<Range> watched, fenced;
 
-    explicit Impl(const Settings& s) : settings(s), uart(s.uart_busy_reads)
+    explicit Impl(const Settings& s)
+        : settings(s), uart(s.uart_busy_reads), status(s.status), config(s.config),
+          watched(physical_ranges(s.watch_stores)), fenced(physical_ranges(s.write_fence))
     {
         if (settings.ram_size == 0 || settings.ram_size % page_size != 0 || settings.ram_size > ram_limit) {
             setup_error = "RAM size " + hex(settings.ram_size) + " is not a multiple of 4 KiB from 4 KiB to " +
@@ -183,6 +191,23 @@ struct Board::Impl {
         return "";
     }
 
+    static std::vector<Range> physical_ranges(const std::vector<Range>& ranges)
+    {
+        std::vector<Range> result;
+        for (const Range& range : ranges) {
+            if (const std::optional<uint32_t> begin = physical(range.begin); begin && range.end > range.begin) {
+                result.push_back({*begin, *begin + (range.end - range.begin)});
+            }
+        }
+        return result;
+    }
+
+    static bool holds(const std::vector<Range>& ranges, uint32_t address)
+    {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const Range& range) { return address - range.begin < range.end - range.begin; });
+    }
+
     // Registers.
 
     uint32_t reg(int id) const
@@ -203,7 +228,7 @@ struct Board::Impl {
         }
         r.sp = gpr(mips::reg::sp);
         r.ra = gpr(mips::reg::ra);
-        r.status = reg(UC_MIPS_REG_CP0_STATUS);
+        r.status = status;
         return r;
     }
 
@@ -307,6 +332,9 @@ struct Board::Impl {
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
+        if (b.pending_read_register != 0) {
+            b.finish_cp0_read();
+        }
         const uint32_t start = static_cast<uint32_t>(address);
         if (b.stopped || start - b.stub.begin < b.stub.end - b.stub.begin) {
             return;
@@ -337,10 +365,21 @@ struct Board::Impl {
         stop(Stop::budget, start, "instruction budget of " + std::to_string(settings.budget) + " ran out at " + hex(start));
     }
 
+    // An mfc0 of Status or Config has run: its register gets the modelled value in place of the core's.
+    [[gnu::noinline]] void finish_cp0_read()
+    {
+        const uint32_t value = pending_read_value;
+        uc_reg_write(uc, UC_MIPS_REG_0 + static_cast<int>(pending_read_register), &value);
+        pending_read_register = 0;
+    }
+
     static void on_code(uc_engine*, uint64_t address, uint32_t, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
         const uint32_t pc = static_cast<uint32_t>(address);
+        if (b.pending_read_register != 0) {
+            b.finish_cp0_read();
+        }
         if (b.stopped) {
             return;
         }
@@ -373,6 +412,12 @@ struct Board::Impl {
         } else if (mips::is_mtc0(word)) {
             const uint32_t value = b.gpr(mips::rt(word));
             b.report.events.push_back({Event::cp0_write, pc, mips::rd(word), mips::cop0_select(word), value});
+            if (mips::moves_status_or_config(word)) {
+                (mips::rd(word) == mips::cp0::status ? b.status : b.config) = value;
+            }
+        } else if (mips::is_mfc0(word) && mips::moves_status_or_config(word) && mips::rt(word) != 0) {
+            b.pending_read_register = mips::rt(word);
+            b.pending_read_value = mips::rd(word) == mips::cp0::status ? b.status : b.config;
         }
     }
 
@@ -404,7 +449,8 @@ struct Board::Impl {
         return false;
     }
 
-    static void on_fenced_write(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self)
+    // A store into a watched or a fenced range (one hook for both, so the store is located once).
+    static void on_watched_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
         if (b.stopped) {
@@ -412,9 +458,15 @@ struct Board::Impl {
         }
         const uint32_t target = static_cast<uint32_t>(address);
         const uint32_t pc = b.locate_access(target, true, false);
-        b.report.fence_hit = FenceHit{pc, target};
-        // The core ends the run right after the write: the next instruction has not run.
-        b.stop(Stop::fence, pc + 4, "write to the fenced address " + hex(target) + " at " + hex(pc));
+        const uint32_t at = target & (segment_size - 1);
+        if (holds(b.watched, at)) {
+            b.report.watched_stores.push_back({pc, target, static_cast<unsigned>(size), static_cast<uint32_t>(value)});
+        }
+        if (holds(b.fenced, at)) {
+            b.report.fence_hit = FenceHit{pc, target};
+            // The core ends the run right after the write: the next instruction has not run.
+            b.stop(Stop::fence, pc + 4, "write to the fenced address " + hex(target) + " at " + hex(pc));
+        }
     }
 
     // Every UART access is located, so that the cursor passes the good ones too. An access through
@@ -455,16 +507,18 @@ struct Board::Impl {
         uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0);
         uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0);
         uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1, 0);
-        // A fenced range is watched through both windows onto the same memory.
-        for (const Range& range : settings.write_fence) {
-            const std::optional<uint32_t> begin = physical(range.begin);
-            if (!begin || range.end <= range.begin) {
-                continue;
+        // Watched and fenced ranges are hooked once each, through both windows onto the same memory.
+        std::vector<Range> hooked = watched;
+        hooked.insert(hooked.end(), fenced.begin(), fenced.end());
+        std::sort(hooked.begin(), hooked.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+        for (size_t i = 0; i < hooked.size(); ++i) {
+            Range range = hooked[i];
+            while (i + 1 < hooked.size() && hooked[i + 1].begin <= range.end) {
+                range.end = std::max(range.end, hooked[++i].end);
             }
-            const uint32_t length = range.end - range.begin;
             for (uint32_t window : {kseg0, kseg1}) {
-                uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_fenced_write), this,
-                            uint64_t(window + *begin), uint64_t(window + *begin + length - 1));
+                uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_watched_write), this,
+                            uint64_t(window + range.begin), uint64_t(window + range.end - 1));
             }
         }
         blocks->hook(LOAD_ADDRESS);

@@ -1,5 +1,6 @@
 #include "firmware.h"
 
+#include "big_endian.h"
 #include "elf_file.h"
 #include "host_files.h"
 #include "memory.h"
@@ -14,11 +15,12 @@ Firmware::Firmware(uc_engine* uc, const Settings& settings) : uc_(uc), settings_
 void Firmware::fill_ram_with_garbage()
 {
     std::vector<uint8_t> fill(1u << 20);
-    for (size_t i = 0; i < fill.size(); ++i) {
-        fill[i] = static_cast<uint8_t>(settings_.garbage >> (24 - 8 * (i % 4)));
-    }
     for (uint32_t at = 0; at < settings_.ram_size; at += fill.size()) {
-        uc_mem_write(uc_, at, fill.data(), std::min<size_t>(fill.size(), settings_.ram_size - at));
+        const uint32_t length = std::min<uint32_t>(fill.size(), settings_.ram_size - at);
+        for (uint32_t offset = 0; offset < length; offset += 4) {
+            store_big_endian_32(&fill[offset], garbage_word(settings_.garbage, at + offset));
+        }
+        uc_mem_write(uc_, at, fill.data(), length);
     }
 }
 
@@ -114,20 +116,14 @@ bool Firmware::covered(uint32_t begin, uint32_t end) const
 }
 
 // The firmware's last steps before the jump: Config and Status as the board was asked to leave
-// them (only Status is reachable from outside the core), then into the image with k0 put back to
-// garbage. It uses k0 only; k1 holds the garbage.
+// them (the core takes the bits it can; reads show the board's model of both), then into the image
+// with k0 put back to garbage. It uses k0 only; k1 holds the garbage.
 std::vector<uint32_t> Firmware::stub_code() const
 {
     using namespace mips;
     constexpr unsigned k0 = reg::k0;
-    std::vector<uint32_t> code;
-    if (settings_.config) {
-        code.insert(code.end(), {lui(k0, *settings_.config >> 16), ori(k0, k0, *settings_.config)});
-    } else {
-        // K0, bits 2-0: cacheable, write-back.
-        code.insert(code.end(), {mfc0(k0, cp0::config), srl(k0, k0, 3), sll(k0, k0, 3), ori(k0, k0, 3)});
-    }
-    code.insert(code.end(), {
+    std::vector<uint32_t> code = {
+        lui(k0, settings_.config >> 16), ori(k0, k0, settings_.config),
         mtc0(k0, cp0::config),
         lui(k0, settings_.status >> 16), ori(k0, k0, settings_.status),
         mtc0(k0, cp0::status),
@@ -135,7 +131,7 @@ std::vector<uint32_t> Firmware::stub_code() const
         lui(k0, entry_ >> 16), ori(k0, k0, entry_),
         jr(k0),
         or_(k0, reg::k1, reg::zero),  // delay slot
-    });
+    };
     return code;
 }
 
@@ -167,9 +163,9 @@ std::optional<Range> Firmware::prepare_entry()
             return std::nullopt;
         }
     }
-    std::vector<uint8_t> bytes;
-    for (uint32_t word : code) {
-        bytes.insert(bytes.end(), {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)});
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < code.size(); ++i) {
+        store_big_endian_32(&bytes[4 * i], code[i]);
     }
     uc_mem_write(uc_, at, bytes.data(), bytes.size());
     set_entry_registers();

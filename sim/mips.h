@@ -93,7 +93,13 @@ constexpr bool is_sync(uint32_t word) { return (word & 0xfffff83f) == funct::syn
 // MTC0 rt, rd, sel: every field but rt, rd and sel fixed.
 constexpr uint32_t cop0_move_fields = 0xffe007f8;
 constexpr bool is_mtc0(uint32_t word) { return (word & cop0_move_fields) == mtc0(0, 0); }
+constexpr bool is_mfc0(uint32_t word) { return (word & cop0_move_fields) == mfc0(0, 0); }
 constexpr unsigned cop0_select(uint32_t word) { return word & 7; }
+// A move to or from Status or Config, select 0: the registers that the board models whole.
+constexpr bool moves_status_or_config(uint32_t word)
+{
+    return (is_mtc0(word) || is_mfc0(word)) && cop0_select(word) == 0 && (rd(word) == cp0::status || rd(word) == cp0::config);
+}
 
 // An unconditional branch or jump whose target is its own address: once reached, the program stays
 // there for good (its delay slot repeats with it). Conditional branches to themselves are left out,
