@@ -5,6 +5,7 @@
 
 #include "big_endian.h"
 #include "block_tracker.h"
+#include "cache_model.h"
 #include "elf_file.h"
 #include "firmware.h"
 #include "memory.h"
@@ -65,6 +66,7 @@ int exit_status(Stop stop)
     case Stop::stop_at: return 13;
     case Stop::budget: return 14;
     case Stop::fence: return 15;
+    case Stop::stale_cache: return 16;
     }
     return 1;
 }
@@ -79,6 +81,7 @@ const char* stop_name(Stop stop)
     case Stop::stop_at: return "stop_at";
     case Stop::budget: return "budget";
     case Stop::fence: return "fence";
+    case Stop::stale_cache: return "stale_cache";
     }
     return "unknown";
 }
@@ -122,6 +125,7 @@ struct Board::Impl {
     std::string setup_error;
     std::optional<Firmware> firmware;
     std::optional<BlockTracker> blocks;
+    std::optional<CacheModel> cache;
     Uart uart;
     std::map<std::string, uint32_t> symbols;
     Range stub{0, 0};
@@ -140,6 +144,8 @@ struct Board::Impl {
     uint32_t status, config;
     unsigned pending_read_register = 0;  // 0: none
     uint32_t pending_read_value = 0;
+    // A stale instruction that a decoded block will reach.
+    std::optional<CacheModel::Stale> stale_fetch;
     // The watched and fenced ranges, physical, end exclusive.
     std::vector<Range> watched, fenced;
 
@@ -169,6 +175,9 @@ struct Board::Impl {
         firmware.emplace(uc, settings);
         firmware->fill_ram_with_garbage();
         blocks.emplace(uc, settings, on_code, this);
+        if (settings.cache_model) {
+            cache.emplace(uc, *firmware, settings.ram_size);
+        }
     }
 
     ~Impl()
@@ -349,8 +358,13 @@ struct Board::Impl {
             b.stop_for_budget(start);
             return;
         }
+        if (!b.ran_at_link && start - LINK_ADDRESS < b.settings.ram_size) {
+            if (b.moved_image_is_stale(start)) {
+                return;
+            }
+            b.ran_at_link = true;
+        }
         b.blocks->enter(start, size);
-        b.ran_at_link |= start - LINK_ADDRESS < b.settings.ram_size;
     }
 
     // The block hook's rare ways out, kept out of its way.
@@ -358,6 +372,33 @@ struct Board::Impl {
     {
         pending_scan = Range{start, start + size};
         uc_emu_stop(uc);
+    }
+
+    // The program first runs at the link address: the image it moved there from the load address
+    // must be in memory and not stale for fetch, line by line.
+    [[gnu::noinline]] bool moved_image_is_stale(uint32_t start)
+    {
+        if (!cache) {
+            return false;
+        }
+        for (const Range& placed : firmware->image()) {
+            if (placed.begin != LOAD_ADDRESS - kseg0) {
+                continue;
+            }
+            const uint32_t end = LINK_ADDRESS + (placed.end - placed.begin);
+            if (const std::optional<CacheModel::Stale> stale = cache->unsettled_line({LINK_ADDRESS, end})) {
+                stop_stale(start, "first run at the link address (" + hex(start) + ") with the moved image stale: " +
+                                      stale->why(), stale->line);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void stop_stale(uint32_t pc, std::string message, const StaleLine& line)
+    {
+        report.stale_line = line;
+        stop(Stop::stale_cache, pc, std::move(message));
     }
 
     [[gnu::noinline]] void stop_for_budget(uint32_t start)
@@ -386,6 +427,13 @@ struct Board::Impl {
         if (pc == LOAD_ADDRESS && b.ran_at_link && !b.handoff_seen) {
             b.handoff_seen = true;
             b.report.at_handoff = b.registers(pc);
+            if (b.cache) {
+                if (const std::optional<CacheModel::Stale> stale = b.cache->unsettled_line({LOAD_ADDRESS, LINK_ADDRESS})) {
+                    b.stop_stale(pc, "hand-off to the kernel at " + hex(pc) + " with a stale line: " + stale->why(),
+                                 stale->line);
+                    return;
+                }
+            }
             if (b.settings.stop_at_handoff) {
                 b.stop(Stop::handoff, pc, "hand-off to the kernel at " + hex(pc));
                 return;
@@ -394,6 +442,10 @@ struct Board::Impl {
             b.blocks->forget({LOAD_ADDRESS, LINK_ADDRESS});
             b.restart_at = pc;
             uc_emu_stop(b.uc);
+            return;
+        }
+        if (b.stale_fetch && pc == b.stale_fetch->address) {
+            b.stop_stale(pc, "stale instruction fetch at " + hex(pc) + ": " + b.stale_fetch->why(), b.stale_fetch->line);
             return;
         }
         if (b.settings.stop_at && pc == *b.settings.stop_at) {
@@ -407,8 +459,14 @@ struct Board::Impl {
         } else if (mips::is_cache(word)) {
             const uint32_t target = b.gpr(mips::rs(word)) + static_cast<uint32_t>(mips::offset(word));
             b.report.events.push_back({Event::cache, pc, mips::cache_operation(word), 0, target});
+            if (b.cache) {
+                b.cache->cache_operation(mips::cache_operation(word), target);
+            }
         } else if (mips::is_sync(word)) {
             b.report.events.push_back({Event::sync, pc, 0, 0, 0});
+            if (b.cache) {
+                b.cache->drain();
+            }
         } else if (mips::is_mtc0(word)) {
             const uint32_t value = b.gpr(mips::rt(word));
             b.report.events.push_back({Event::cp0_write, pc, mips::rd(word), mips::cop0_select(word), value});
@@ -474,6 +532,9 @@ struct Board::Impl {
     // cache and never reach the device: it is served and recorded.
     void uart_access(uint32_t offset, unsigned size, bool write, std::string problem)
     {
+        if (cache) {
+            cache->drain();
+        }
         uint32_t used = kseg1 + uart_physical + offset;
         const uint32_t pc = locate_access(uart_physical + offset, write, true, &used);
         if (problem.empty() && used - kseg0 < segment_size) {
@@ -553,6 +614,11 @@ struct Board::Impl {
             blocks->cut_short(now);
             if (pending_scan) {
                 blocks->decode(*pending_scan);
+                if (cache) {
+                    if ((stale_fetch = cache->stale_fetch(*pending_scan))) {
+                        blocks->hook(stale_fetch->address);
+                    }
+                }
                 pc = pending_scan->begin;
                 continue;
             }

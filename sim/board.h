@@ -53,6 +53,10 @@ struct Settings {
     std::vector<Range> watch_stores;
     // Count the runs of every block of code, for the report's profile (costs a lookup per block).
     bool profile_blocks = false;
+    // The model of the data and instruction caches (cache_model.h): a fetch from a stale line, and a
+    // stale line of the kernel's region at the hand-off or of the moved image when the program
+    // first runs at the link address, stop the run (Stop::stale_cache).
+    bool cache_model = true;
 };
 
 enum class Stop {
@@ -63,6 +67,7 @@ enum class Stop {
     stop_at,     // the stop_at address was reached
     budget,      // the instruction budget ran out
     fence,       // a write into a fenced range
+    stale_cache, // a fetch, the hand-off or the first run at the link address would meet a stale line
 };
 
 // The garbage in the RAM word at a KSEG0/KSEG1 (or physical) address before anything is loaded:
@@ -73,7 +78,7 @@ constexpr uint32_t garbage_word(uint32_t garbage, uint32_t address)
     return garbage ^ ((address & 0x1fffffffu) / 4 * 0x9e3779b9u);
 }
 
-// Each stop reason's exit status for the command line: 0 for the hand-off, 10 to 15 for the others.
+// Each stop reason's exit status for the command line: 0 for the hand-off, 10 to 16 for the others.
 // Bad input and usage errors exit with 2.
 int exit_status(Stop stop);
 const char* stop_name(Stop stop);
@@ -107,6 +112,14 @@ struct Store {
     uint32_t address;
     unsigned size;
     uint32_t value;
+};
+
+// A line that the caches would serve stale: written, and since then not written back to memory (or
+// still in the write buffer), or not invalidated in the instruction cache.
+struct StaleLine {
+    uint32_t line;  // its address, KSEG0 or KSEG1 as the program used it
+    bool not_in_memory;
+    bool not_invalidated;
 };
 
 struct FenceHit {
@@ -152,6 +165,7 @@ struct Report {
     std::vector<UartViolation> uart_violations;
     uint64_t lsr_reads = 0;       // 32-bit reads of the line status register
     std::optional<FenceHit> fence_hit;
+    std::optional<StaleLine> stale_line;  // for stale_cache
     std::vector<Store> watched_stores;  // in the order they ran; a fenced one too
     uint32_t fault_address = 0;   // for fault: the address as the program used it
     uint32_t cause = 0;           // for exception: the ExcCode that Cause would hold

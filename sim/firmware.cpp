@@ -12,15 +12,38 @@ namespace board {
 
 Firmware::Firmware(uc_engine* uc, const Settings& settings) : uc_(uc), settings_(settings) {}
 
+namespace {
+
+// Garbage for whole words from a word-aligned physical address.
+void fill_with_garbage(uint32_t garbage, uint32_t address, uint8_t* bytes, uint32_t length)
+{
+    for (uint32_t offset = 0; offset < length; offset += 4) {
+        store_big_endian_32(&bytes[offset], garbage_word(garbage, address + offset));
+    }
+}
+
+} // namespace
+
 void Firmware::fill_ram_with_garbage()
 {
     std::vector<uint8_t> fill(1u << 20);
     for (uint32_t at = 0; at < settings_.ram_size; at += fill.size()) {
         const uint32_t length = std::min<uint32_t>(fill.size(), settings_.ram_size - at);
-        for (uint32_t offset = 0; offset < length; offset += 4) {
-            store_big_endian_32(&fill[offset], garbage_word(settings_.garbage, at + offset));
-        }
+        fill_with_garbage(settings_.garbage, at, fill.data(), length);
         uc_mem_write(uc_, at, fill.data(), length);
+    }
+}
+
+void Firmware::initial_memory(uint32_t address, uint8_t* bytes, uint32_t length) const
+{
+    fill_with_garbage(settings_.garbage, address, bytes, length);
+    for (const Placement& placement : placed_) {
+        const uint32_t end = placement.begin + static_cast<uint32_t>(placement.bytes.size());
+        const uint32_t from = std::max(address, placement.begin), to = std::min(address + length, end);
+        if (from < to) {
+            std::copy(placement.bytes.begin() + (from - placement.begin), placement.bytes.begin() + (to - placement.begin),
+                      bytes + (from - address));
+        }
     }
 }
 
@@ -41,12 +64,11 @@ std::string Firmware::check_placement(uint32_t address, uint32_t size, const std
 void Firmware::place(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t memory_size)
 {
     const uint32_t begin = *physical(address);
-    uc_mem_write(uc_, begin, bytes.data(), bytes.size());
-    if (memory_size > bytes.size()) {
-        const std::vector<uint8_t> zeros(memory_size - bytes.size(), 0);
-        uc_mem_write(uc_, begin + bytes.size(), zeros.data(), zeros.size());
-    }
+    std::vector<uint8_t> memory = bytes;
+    memory.resize(memory_size, 0);
+    uc_mem_write(uc_, begin, memory.data(), memory.size());
     image_.push_back({begin, begin + memory_size});
+    placed_.push_back({begin, std::move(memory)});
 }
 
 std::string Firmware::load_elf(const std::string& path)
@@ -168,6 +190,7 @@ std::optional<Range> Firmware::prepare_entry()
         store_big_endian_32(&bytes[4 * i], code[i]);
     }
     uc_mem_write(uc_, at, bytes.data(), bytes.size());
+    placed_.push_back({at, std::move(bytes)});
     set_entry_registers();
     return Range{kseg0 + at, kseg0 + at + size};
 }

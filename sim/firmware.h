@@ -29,6 +29,9 @@ public:
     bool loaded() const { return loaded_; }
     // The physical ranges that the image covers.
     const std::vector<Range>& image() const { return image_; }
+    // What RAM held before the image's first instruction ran, from a physical address: the image,
+    // the stub and the garbage around them.
+    void initial_memory(uint32_t address, uint8_t* bytes, uint32_t length) const;
 
     // Places the stub and sets the registers the image is entered with; returns the stub's place
     // (KSEG0), where the run starts, or nothing when the image leaves no room for it.
@@ -46,6 +49,12 @@ private:
     bool loaded_ = false;
     uint32_t entry_ = 0;
     std::vector<Range> image_;
+    // Everything placed over the garbage (the image's segments, the stub), from a physical address.
+    struct Placement {
+        uint32_t begin;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Placement> placed_;
 };
 
 } // namespace board

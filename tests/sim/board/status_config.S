@@ -30,7 +30,8 @@
 1:  sw t1, 12(t5)
     HALT(read_all)
 
-    .balign 4
+    /* A line of its own: stores into the halt's line would make it stale for fetch. */
+    .balign CACHE_LINE_SIZE
     .globl read
 read:
     .space 4 * 4
