@@ -1,6 +1,7 @@
 // vandrel-bench: boots an image on the board simulator with every block of code counted, then puts
 // each instruction down to a stage of the boot by the loader's symbols and prints the table, and
-// writes it as CSV for comparison between runs. It measures; it passes or fails on nothing but an
+// writes it as CSV for comparison between runs. The boot runs twice, with the cache model and
+// without it, and both run times are shown. It measures; it passes or fails on nothing but an
 // unusable image or a boot that does not reach the kernel.
 //
 //   vandrel-bench IMAGE_DIR KERNEL CSV
@@ -198,19 +199,34 @@ int benchmark(const std::string& image_dir, const std::string& kernel, const std
     }
     const Loader loader(image_dir + "/loader-linked.elf", image_dir + "/loader.bin");
 
-    board::Settings settings;
-    settings.profile_blocks = true;
-    board::Board board(settings);
-    if (std::string message = board.load_elf(image_dir + "/image.elf"); !message.empty()) {
-        throw Failure{message};
+    // The same boot with the cache model and without it; the profile comes from the first.
+    struct Timed {
+        board::Report report;
+        double seconds;
+    };
+    auto timed_boot = [&](bool cache_model) {
+        board::Settings settings;
+        settings.profile_blocks = true;
+        settings.cache_model = cache_model;
+        board::Board board(settings);
+        if (std::string message = board.load_elf(image_dir + "/image.elf"); !message.empty()) {
+            throw Failure{message};
+        }
+        const auto started = std::chrono::steady_clock::now();
+        Timed run{board.run(), 0};
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (run.report.stop != board::Stop::handoff) {
+            throw Failure{std::string("the boot did not reach the kernel: ") + board::stop_name(run.report.stop) + ": " +
+                          run.report.message};
+        }
+        return run;
+    };
+    const Timed with_model = timed_boot(true);
+    const Timed without_model = timed_boot(false);
+    if (with_model.report.instructions != without_model.report.instructions) {
+        throw Failure{"the cache model changed the instruction count"};
     }
-    const auto started = std::chrono::steady_clock::now();
-    const board::Report report = board.run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (report.stop != board::Stop::handoff) {
-        throw Failure{std::string("the boot did not reach the kernel: ") + board::stop_name(report.stop) + ": " +
-                      report.message};
-    }
+    const board::Report& report = with_model.report;
 
     // The loader runs first where it was loaded, then at its link address: both count for its code.
     std::vector<uint64_t> stage_instructions(stage_count);
@@ -260,9 +276,13 @@ int benchmark(const std::string& image_dir, const std::string& kernel, const std
     rows.push_back({"message_bytes", "message block", double(loader.stream_begin - loader.messages_begin), "bytes"});
     rows.push_back({"stream_bytes", "kernel stream", double(stream_bytes), "bytes"});
     rows.push_back({"stream_ratio", "kernel stream / kernel", 100.0 * double(stream_bytes) * per_byte, "%"});
-    rows.push_back({"simulator_seconds", "simulator run time", seconds, "s"});
-    rows.push_back({"simulator_instructions_per_second", "simulator speed", double(report.instructions) / seconds,
-                    "instructions/s"});
+    rows.push_back({"simulator_seconds", "simulator run time, cache model on", with_model.seconds, "s"});
+    rows.push_back({"simulator_seconds_without_cache_model", "simulator run time, cache model off",
+                    without_model.seconds, "s"});
+    rows.push_back({"cache_model_cost", "cache model: run time on / off", with_model.seconds / without_model.seconds,
+                    "times"});
+    rows.push_back({"simulator_instructions_per_second", "simulator speed, cache model on",
+                    double(report.instructions) / with_model.seconds, "instructions/s"});
 
     std::printf("Boot benchmark: %s\n", image_dir.c_str());
     for (const Row& row : rows) {

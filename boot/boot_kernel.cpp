@@ -42,6 +42,24 @@ inline void store_barrier()
     halt();
 }
 
+// Test builds may define one TEST_FAULT_ macro to spoil the cache maintenance on purpose; the loader
+// as built has none.
+#if defined(TEST_FAULT_KERNEL_NO_MAINTENANCE)
+constexpr bool maintains_lines = false;
+#else
+constexpr bool maintains_lines = true;
+#endif
+#if defined(TEST_FAULT_KERNEL_NO_INSTRUCTION_INVALIDATION)
+constexpr bool invalidates_instruction_lines = false;
+#else
+constexpr bool invalidates_instruction_lines = true;
+#endif
+#if defined(TEST_FAULT_KERNEL_LOOP_LINE_SHORT)
+constexpr uintptr_t bytes_left_out = CACHE_LINE_SIZE;
+#else
+constexpr uintptr_t bytes_left_out = 0;
+#endif
+
 // The decoder wrote the kernel through the data cache. Writing each line back and dropping it from
 // both caches makes memory hold the kernel and keeps instruction fetch from finding stale lines.
 // The end test follows the two operations, so the line holding the last byte is included. A size of 0
@@ -52,10 +70,14 @@ void make_kernel_executable(uintptr_t start, uint32_t size)
         return;
     }
     const uintptr_t line_mask = ~static_cast<uintptr_t>(CACHE_LINE_SIZE - 1);
-    const uintptr_t last = (start + size - 1) & line_mask;
+    const uintptr_t last = ((start + size - 1) & line_mask) - bytes_left_out;
     for (uintptr_t line = start & line_mask;; line += CACHE_LINE_SIZE) {
-        cache_writeback_invalidate_data_line(line);
-        cache_invalidate_instruction_line(line);
+        if (maintains_lines) {
+            cache_writeback_invalidate_data_line(line);
+            if (invalidates_instruction_lines) {
+                cache_invalidate_instruction_line(line);
+            }
+        }
         if (line == last) {
             break;
         }

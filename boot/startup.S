@@ -6,6 +6,7 @@
  * relatively, and every absolute address it holds (link address, BSS, stack top) is a data address,
  * valid at any load address. The one run-time address it needs comes from the position probe.
  * No stack and no variable in memory are used; every working value lives in t0 to t9 and ra.
+ * Test builds may define one TEST_FAULT_ macro to spoil the cache synchronisation on purpose.
  */
 #include "memory_map.h"
 
@@ -117,14 +118,20 @@ copy_line:
 	addiu $t7, $zero, -CACHE_LINE_SIZE
 	and $t6, $t6, $t7
 	beq $t4, $t6, synced
+#ifndef TEST_FAULT_RELOCATION_LOOP_LINE_SHORT
 	 addiu $t8, $t6, -CACHE_LINE_SIZE	/* delay slot: the last line */
+#else
+	 addiu $t8, $t6, -2 * CACHE_LINE_SIZE	/* a test build's fault: stops a line early */
+#endif
 sync_line:
 	cache Hit_Writeback_Inv_D, 0($t4)
 	cache Hit_Invalidate_I, 0($t4)
 	bne $t4, $t8, sync_line
 	 addiu $t4, $t4, CACHE_LINE_SIZE	/* delay slot: the next line */
 synced:
+#ifndef TEST_FAULT_RELOCATION_NO_SYNC
 	sync
+#endif
 
 	/* Both paths: the eight BSS words, ascending. */
 clear_bss:

@@ -121,6 +121,14 @@ std::string report_json(const Report& report, const Board& board, const std::vec
         } else {
             top.key("fence_hit") += "null";
         }
+        if (report.stale_line) {
+            Object object(top.key("stale_line"));
+            object.number("line", report.stale_line->line);
+            object.key("not_in_memory") += report.stale_line->not_in_memory ? "true" : "false";
+            object.key("not_invalidated") += report.stale_line->not_invalidated ? "true" : "false";
+        } else {
+            top.key("stale_line") += "null";
+        }
         top.number("fault_address", report.fault_address);
         top.number("cause", report.cause);
         top.number("instructions", report.instructions);
