@@ -556,8 +556,12 @@ struct Board::Impl {
     static void on_uart_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
+        const size_t sent = b.uart.sent().size();
         std::string problem = b.uart.write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
         b.uart_access(static_cast<uint32_t>(offset), size, true, std::move(problem));
+        if (b.settings.serial_output && b.uart.sent().size() > sent) {
+            b.settings.serial_output(b.uart.sent().back());
+        }
     }
 
     // The run.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct Settings {
     std::vector<Range> write_fence;
     // Ranges whose stores the report lists in order, through either window (Report::watched_stores).
     std::vector<Range> watch_stores;
+    // Each byte the program sends on the serial port, as it sends it (the report has them all too).
+    std::function<void(char)> serial_output;
     // Count the runs of every block of code, for the report's profile (costs a lookup per block).
     bool profile_blocks = false;
     // The model of the data and instruction caches (cache_model.h): a fetch from a stale line, and a

@@ -78,12 +78,16 @@ std::string read_symbols(const std::vector<uint8_t>& bytes, const Reader& in, El
     return "";
 }
 
+// Far more than the executable of any image for the board, whose RAM is at most 512 MiB, with its
+// symbols: a larger file is no image of ours and is not read.
+constexpr uint64_t largest_file = uint64_t(1) << 30;
+
 } // namespace
 
 std::string read_elf(const std::string& path, ElfFile& file)
 {
     std::vector<uint8_t> bytes;
-    if (std::string error = host_files::read_file(path, bytes); !error.empty()) {
+    if (std::string error = host_files::read_file(path, bytes, largest_file); !error.empty()) {
         return error;
     }
     const Reader in(bytes);

@@ -105,7 +105,7 @@ std::string Firmware::load_elf(const std::string& path)
 std::string Firmware::load_raw(const std::string& path, uint32_t address)
 {
     std::vector<uint8_t> bytes;
-    if (std::string error = host_files::read_file(path, bytes); !error.empty()) {
+    if (std::string error = host_files::read_file(path, bytes, settings_.ram_size); !error.empty()) {
         return error;
     }
     if (bytes.empty()) {

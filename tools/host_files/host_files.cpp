@@ -13,12 +13,16 @@
 
 namespace host_files {
 
-std::string read_file(const std::string& path, std::vector<uint8_t>& bytes)
+std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size)
 {
     // A directory or a FIFO would make the stream throw or wait for a writer forever.
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
         return path + ": is not a regular file";
+    }
+    if (const uintmax_t size = std::filesystem::file_size(path, ignored); !ignored && size > max_size) {
+        return path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(max_size) +
+               " bytes it may have";
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -33,6 +37,22 @@ std::string read_file(const std::string& path, std::vector<uint8_t>& bytes)
     if (in.bad()) {
         return path + ": cannot read";
     }
+    return "";
+}
+
+std::string check_writable(const std::string& path)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        return "cannot write " + path + ": " + std::strerror(EISDIR);
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return "cannot write " + path + ": " + std::strerror(errno);
+    }
+    close(fd);
+    unlink(temporary.c_str());
     return "";
 }
 

@@ -8,12 +8,17 @@
 
 namespace host_files {
 
-// Reads a regular file whole; returns an error message naming the file, empty on success.
-std::string read_file(const std::string& path, std::vector<uint8_t>& bytes);
+// Reads a regular file whole, unless it is larger than max_size (checked before reading); returns an
+// error message naming the file, empty on success.
+std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size = UINT64_MAX);
 
 // Writes through a temporary file beside the output, renamed over it once complete; returns an
 // error message naming the file, empty on success. Nothing is left behind on failure.
 std::string write_file_atomically(const std::string& path, const void* data, size_t size);
+
+// Whether write_file_atomically could write the path, found before any work: a temporary file can be
+// made beside it and the path is no directory. Returns the error it would give, empty when it could.
+std::string check_writable(const std::string& path);
 
 inline std::string write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes)
 {
