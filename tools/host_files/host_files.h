@@ -12,7 +12,8 @@ namespace host_files {
 std::string read_file(const std::string& path, std::vector<uint8_t>& bytes);
 
 // Writes through a temporary file beside the output, renamed over it once complete; returns an
-// error message naming the file, empty on success. Nothing is left behind on failure.
+// error message naming the file, empty on success. Nothing is left behind on failure, nor when a
+// signal that can be caught ends the process meanwhile. One write at a time.
 std::string write_file_atomically(const std::string& path, const void* data, size_t size);
 
 inline std::string write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes)
