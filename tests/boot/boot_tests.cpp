@@ -195,6 +195,29 @@ TEST(MainSequence, EachStepFindsTheStepsBeforeItDone)
     }
 }
 
+// The header step takes the stream header byte by byte: exactly its 13 bytes, no fewer and none of
+// the range-coded data, through read_stream_byte (a leaf whose entry block runs once a call).
+TEST(MainSequence, HeaderStepReadsTheThirteenHeaderBytes)
+{
+    const Image image = build_image("image", pseudo_random_bytes(100, 3));
+    board::Settings settings;
+    settings.stop_at = image.symbol("_Z17decompress_kernelv");
+    settings.profile_blocks = true;
+
+    const Boot boot = boot_test::boot(image, settings);
+
+    ASSERT_EQ(boot.report.stop, board::Stop::stop_at) << boot.report.message;
+    uint64_t calls = 0;
+    for (const board::BlockRuns& block : boot.report.profile) {
+        if (block.begin == image.symbol("read_stream_byte")) {
+            calls += block.runs;
+        }
+    }
+    EXPECT_EQ(calls, stream_header_length);
+    EXPECT_EQ(boot.board->read_word(image.symbol("stream_cursor")),
+              image.symbol("__stream_start") + stream_header_length);
+}
+
 // ---- The properties byte ------------------------------------------------------------------------
 
 class InvalidProperties : public testing::TestWithParam<int> {};
