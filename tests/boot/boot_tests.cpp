@@ -9,6 +9,8 @@
 
 #include "boot_support.h"
 #include "memory_map.h"
+#include "cache.h"
+#include "uart_registers.h"
 
 namespace boot_test {
 namespace {

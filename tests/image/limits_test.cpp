@@ -9,6 +9,7 @@
 
 #include "image_support.h"
 #include "memory_map.h"
+#include "cache.h"
 #include "sim/board.h"
 
 namespace {
