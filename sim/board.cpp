@@ -6,6 +6,7 @@
 #include "mips.h"
 
 #include <memory_map.h>
+#include <uart_registers.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>

@@ -10,15 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "LzmaDec.h"
 #include "memory_map.h"
+#include "cache.h"
 
 namespace boot_test {
 
 namespace {
 
-// The properties byte and the dictionary size, as the SDK's decoder takes them.
-constexpr size_t properties_length = 5;
 constexpr size_t size_offset = 5;
 
 std::string quoted(const std::string& word)
@@ -67,12 +65,7 @@ Image run_builder(const std::string& directory, const std::vector<std::string>& 
     return Image{directory};
 }
 
-void* allocate(void*, size_t size) { return std::malloc(size); }
-void release(void*, void* address) { std::free(address); }
-
 } // namespace
-
-
 
 Bytes pseudo_random_bytes(size_t length, uint32_t seed)
 {
@@ -140,20 +133,6 @@ uint32_t kernel_size_of(const Bytes& stream)
         size = size << 8 | stream[byte];
     }
     return size;
-}
-
-HostDecoding decode_on_host(const Bytes& stream)
-{
-    HostDecoding result{false, Bytes(kernel_size_of(stream))};
-    SizeT produced = result.kernel.size();
-    SizeT taken = stream.size() - stream_header_length;
-    ELzmaStatus status;
-    ISzAlloc allocator = {allocate, release};
-    const SRes code = LzmaDecode(result.kernel.data(), &produced, stream.data() + stream_header_length, &taken,
-                                 stream.data(), properties_length, LZMA_FINISH_ANY, &status, &allocator);
-    result.success = code == SZ_OK;
-    result.kernel.resize(produced);
-    return result;
 }
 
 Boot boot(const Image& image, const board::Settings& settings)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files.h"
+#include "reference_decoder.h"
 
 #include "sim/board.h"
 
@@ -50,13 +51,10 @@ Bytes compress(const std::string& name, const Bytes& kernel, const std::vector<s
 // The low half of the stream header's size field: the kernel size the loader takes.
 uint32_t kernel_size_of(const Bytes& stream);
 
-// What the SDK's decoder on the host makes of a stream, with the header's properties and size: its
-// verdict, and the bytes it produced before it stopped.
-struct HostDecoding {
-    bool success;
-    Bytes kernel;
-};
-HostDecoding decode_on_host(const Bytes& stream);
+// What the tests' own decoder makes of a stream, with the header's properties and size: its
+// verdict, and the bytes it produced before it stopped. It shares no code with the loader's.
+using test_support::reference_decode_stream;
+using test_support::ReferenceDecoding;
 
 struct Boot {
     std::unique_ptr<board::Board> board;

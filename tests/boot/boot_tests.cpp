@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "boot_support.h"
 #include "memory_map.h"
+#include "cache.h"
+#include "uart_registers.h"
 
 namespace boot_test {
 namespace {
@@ -194,6 +197,29 @@ TEST(MainSequence, EachStepFindsTheStepsBeforeItDone)
     }
 }
 
+// The header step takes the stream header byte by byte: exactly its 13 bytes, no fewer and none of
+// the range-coded data, through read_stream_byte (a leaf whose entry block runs once a call).
+TEST(MainSequence, HeaderStepReadsTheThirteenHeaderBytes)
+{
+    const Image image = build_image("image", pseudo_random_bytes(100, 3));
+    board::Settings settings;
+    settings.stop_at = image.symbol("_Z17decompress_kernelv");
+    settings.profile_blocks = true;
+
+    const Boot boot = boot_test::boot(image, settings);
+
+    ASSERT_EQ(boot.report.stop, board::Stop::stop_at) << boot.report.message;
+    uint64_t calls = 0;
+    for (const board::BlockRuns& block : boot.report.profile) {
+        if (block.begin == image.symbol("read_stream_byte")) {
+            calls += block.runs;
+        }
+    }
+    EXPECT_EQ(calls, stream_header_length);
+    EXPECT_EQ(boot.board->read_word(image.symbol("stream_cursor")),
+              image.symbol("__stream_start") + stream_header_length);
+}
+
 // ---- The properties byte ------------------------------------------------------------------------
 
 class InvalidProperties : public testing::TestWithParam<int> {};
@@ -229,6 +255,80 @@ TEST(ValidProperties, TheHighestBootsToTheKernel)
     EXPECT_EQ(boot.board->read_memory(LOAD_ADDRESS, kernel.size()), kernel);
 }
 
+// ---- Streams that decode as they stand -----------------------------------------------------------
+
+// The demo kernel's stream with its first range-coded byte replaced: that byte drops out of the range
+// decoder's code, so the stream decodes as before.
+Bytes with_first_coded_byte(const std::string& name, uint8_t value)
+{
+    Bytes stream = build_image(name + "-source", read_file(DEMO_KERNEL)).stream();
+    stream.at(stream_header_length) = value;
+    return stream;
+}
+
+// The demo kernel compressed with an end marker, the size (which the encoder leaves unstated: all
+// ones) given and raised behind the marker so that the marker stops decoding, and one bit of the last byte flipped: the first flip with which the tests' decoder still
+// reads the whole kernel and the marker, and leaves the range decoder's code other than zero.
+Bytes with_marker_and_code_left(const std::string& name)
+{
+    const Bytes kernel = read_file(DEMO_KERNEL);
+    Bytes stream = compress(name + "-source", kernel, {"-eos", "-lc1", "-lp2", "-pb2"});
+    const uint64_t raised = kernel.size() + 100;
+    for (size_t byte = 0; byte < 8; ++byte) {
+        stream.at(5 + byte) = static_cast<uint8_t>(raised >> (8 * byte));
+    }
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        Bytes flipped = stream;
+        flipped.back() ^= static_cast<uint8_t>(1u << bit);
+        const ReferenceDecoding decoding = reference_decode_stream(flipped);
+        if (decoding.end == ReferenceDecoding::End::end_marker && decoding.output == kernel && decoding.code != 0) {
+            return flipped;
+        }
+    }
+    throw std::runtime_error("no flip of the last byte keeps the end marker with a code other than zero");
+}
+
+struct AcceptedStream {
+    const char* name;
+    Bytes (*make)(const std::string& name);
+};
+void PrintTo(const AcceptedStream& row, std::ostream* out) { *out << row.name; }
+
+class AcceptedStreams : public testing::TestWithParam<AcceptedStream> {};
+
+// The kernel is decoded whole and started, and checks its own image against its seal. Behind a
+// marker the kernel region up to the raised size keeps the image as loaded, and the maintenance
+// still covers the size the header gives.
+TEST_P(AcceptedStreams, HandOffWithTheKernelIntact)
+{
+    const AcceptedStream& row = GetParam();
+    const Bytes kernel = read_file(DEMO_KERNEL);
+    const Bytes stream = row.make(row.name);
+    const uint32_t size = kernel_size_of(stream);
+    const Image image = build_image_from_stream(row.name, stream);
+    board::Settings settings;
+    settings.stop_at_handoff = false;
+
+    const Boot boot = boot_test::boot(image, settings);
+
+    ASSERT_TRUE(boot.report.at_handoff.has_value()) << boot.report.message;
+    EXPECT_EQ(boot.report.serial.substr(0, handoff_console.size()), handoff_console);
+    EXPECT_NE(boot.report.serial.find("self-check=passed\n\r"), std::string::npos) << boot.report.serial;
+    EXPECT_EQ(boot.board->read_memory(LOAD_ADDRESS, kernel.size()), kernel);
+    const Bytes raw = image.raw();
+    EXPECT_EQ(boot.board->read_memory(LOAD_ADDRESS + kernel.size(), size - kernel.size()),
+              Bytes(raw.begin() + kernel.size(), raw.begin() + size));
+    EXPECT_EQ(main_sequence_steps(boot), kernel_maintenance(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AcceptedStreams,
+    testing::Values(AcceptedStream{"first_coded_byte_01", [](const std::string& name) { return with_first_coded_byte(name, 0x01); }},
+                    AcceptedStream{"first_coded_byte_80", [](const std::string& name) { return with_first_coded_byte(name, 0x80); }},
+                    AcceptedStream{"first_coded_byte_ff", [](const std::string& name) { return with_first_coded_byte(name, 0xff); }},
+                    AcceptedStream{"end_marker_with_code_left", with_marker_and_code_left}),
+    [](const testing::TestParamInfo<AcceptedStream>& info) { return std::string(info.param.name); });
+
 // ---- Data errors ----------------------------------------------------------------------------------
 
 struct Truncation {
@@ -250,7 +350,7 @@ TEST_P(DataError, ReportsItAndLeavesTheBytesDecodedSoFar)
     Bytes stream = build_image("data-error-source", kernel).stream();
     const long data = static_cast<long>(stream.size() - stream_header_length);
     stream.resize(stream_header_length + (row.kept >= 0 ? row.kept : data + row.kept));
-    const size_t decoded = decode_on_host(stream).kernel.size();
+    const size_t decoded = reference_decode_stream(stream).output.size();
     const Image image = build_image_from_stream(std::string("data-error-") + row.name, stream);
 
     const Boot boot = boot_test::boot(image);

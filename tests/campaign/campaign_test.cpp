@@ -1,8 +1,8 @@
 // Damaged kernel streams: a seeded campaign of a few hundred images, each around the stream of one
 // kernel with one damage, booted on the board simulator. The write fence covers every place the
 // loader must never write, and an instruction budget stops a run that does not end. Every run must
-// end in the hand-off or in one of the two halts with its exact messages; the host's run of the SDK
-// decoder over the same stream says which, and what the kernel region then holds.
+// end in the hand-off or in one of the two halts with its exact messages; the tests' own decoder, run
+// on the host over the same stream, says which, and what the kernel region then holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,13 +182,13 @@ RunResult boot_case(const Case& c)
             run.failure = std::string("a properties byte of 225 or more ended in the ") + outcome_names[int(run.outcome)];
         }
     } else {
-        const HostDecoding expected = decode_on_host(c.stream);
-        const Outcome wanted = expected.success ? Outcome::handoff : Outcome::data_error;
+        const ReferenceDecoding expected = reference_decode_stream(c.stream);
+        const Outcome wanted = expected.success() ? Outcome::handoff : Outcome::data_error;
         if (run.outcome != wanted) {
-            run.failure = std::string("the host's decoder calls for the ") + outcome_names[int(wanted)];
-        } else if (expected.success &&
-                   boot.board->read_memory(LOAD_ADDRESS, static_cast<uint32_t>(expected.kernel.size())) != expected.kernel) {
-            run.failure = "the kernel region differs from the host's decoding";
+            run.failure = std::string("the tests' decoder calls for the ") + outcome_names[int(wanted)];
+        } else if (expected.success() &&
+                   boot.board->read_memory(LOAD_ADDRESS, static_cast<uint32_t>(expected.output.size())) != expected.output) {
+            run.failure = "the kernel region differs from the tests' decoding";
         }
     }
     std::filesystem::remove_all(image.directory);

@@ -7,6 +7,8 @@
 
 #include "image_support.h"
 #include "memory_map.h"
+#include "cache.h"
+#include "cp0.h"
 #include "sim/board.h"
 
 namespace {
@@ -144,7 +146,7 @@ TEST_P(StartupHandsOver, SynchronisesEveryCopiedLineOnlyAfterACopy)
         steps.push_back({event.kind, event.kind == board::Event::sync ? 0 : event.op_or_reg, value});
     }
     std::vector<Step> expected;
-    for (unsigned reg : {18, 19, 13, 12, 16, 9, 11}) {
+    for (unsigned reg : {CP0_WATCHLO, CP0_WATCHHI, CP0_CAUSE, CP0_STATUS, CP0_CONFIG, CP0_COUNT, CP0_COMPARE}) {
         expected.push_back({board::Event::cp0_write, reg, 0});
     }
     if (path == Path::load_address) {
@@ -212,13 +214,13 @@ TEST_P(StartupSetsUpTheProcessor, WritesCp0InOrder)
         writes.push_back({write.reg, write.select, write.value});
     }
     const std::vector<Write> expected = {
-        {18, 0, 0},                     // WatchLo
-        {19, 0, 0},                     // WatchHi
-        {13, 0, 0},                     // Cause
-        {12, 0, state.status_written},  // Status
-        {16, 0, state.config_written},  // Config
-        {9, 0, 0},                      // Count
-        {11, 0, 0},                     // Compare
+        {CP0_WATCHLO, 0, 0},
+        {CP0_WATCHHI, 0, 0},
+        {CP0_CAUSE, 0, 0},
+        {CP0_STATUS, 0, state.status_written},
+        {CP0_CONFIG, 0, state.config_written},
+        {CP0_COUNT, 0, 0},
+        {CP0_COMPARE, 0, 0},
     };
     ASSERT_EQ(writes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "memory_map.h"
+#include "cache.h"
 
 extern char** environ;
 

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "image_support.h"
 #include "memory_map.h"
+#include "cache.h"
+#include "sim/board.h"
 
 namespace {
 
@@ -27,6 +30,46 @@ uint32_t workspace_end(uint32_t stack_top, unsigned lc_plus_lp)
 size_t stream_length_ending_at(uint32_t end)
 {
     return end - image_test::kernel_image().stream_start;
+}
+
+// The test kernel as the SDK's encoder writes it with other literal and position bits than the
+// builder's own, so that lc + lp and pb differ.
+struct EncodedStream {
+    unsigned lc, lp, pb;
+    Bytes bytes;
+};
+const EncodedStream& stream_encoded_with(unsigned lc, unsigned lp, unsigned pb)
+{
+    static std::vector<std::unique_ptr<EncodedStream>> streams;
+    for (const auto& stream : streams) {
+        if (stream->lc == lc && stream->lp == lp && stream->pb == pb) {
+            return *stream;
+        }
+    }
+    const ScratchDirectory scratch;
+    image_test::write_file(scratch.file("kernel.bin"), image_test::test_kernel());
+    const auto result = image_test::run_command({LZMA_ALONE, "e", scratch.file("kernel.bin"), scratch.file("kernel.lzma"),
+                                                 "-lc" + std::to_string(lc), "-lp" + std::to_string(lp),
+                                                 "-pb" + std::to_string(pb)});
+    if (result.exit_status != 0) {
+        throw std::runtime_error("lzma_alone failed: " + result.standard_error);
+    }
+    streams.push_back(std::make_unique<EncodedStream>(EncodedStream{lc, lp, pb, image_test::read_file(scratch.file("kernel.lzma"))}));
+    const Bytes& bytes = streams.back()->bytes;
+    if (bytes.at(0) != (pb * 5 + lp) * 9 + lc) {
+        throw std::runtime_error("lzma_alone wrote another properties byte");
+    }
+    return *streams.back();
+}
+
+// The RAM, from the start of KSEG0, that an image of this stream needs: up to the end of its decoder
+// workspace, from the layout rules (the stream starts where the test kernel's does, as the loader's
+// code and messages are the same).
+uint32_t ram_needed_by(const EncodedStream& stream)
+{
+    const uint32_t image_end = image_test::kernel_image().stream_start + static_cast<uint32_t>(stream.bytes.size());
+    const uint32_t bss_start = (image_end + CACHE_LINE_SIZE - 1) & ~uint32_t(CACHE_LINE_SIZE - 1);
+    return workspace_end(bss_start + BSS_SIZE + STACK_SIZE, stream.lc + stream.lp) - kseg0_base;
 }
 
 // Writes a file into the scratch directory and gives its path.
@@ -76,6 +119,12 @@ std::vector<std::string> stream_of(const ScratchDirectory& scratch, const std::s
     return arguments;
 }
 
+std::vector<std::string> encoded_in_ram(const ScratchDirectory& scratch, const std::string& out,
+                                        const EncodedStream& stream, uint32_t ram_size)
+{
+    return stream_of(scratch, out, stream.bytes, {"--ram-size", std::to_string(ram_size)});
+}
+
 const Input refused_inputs[] = {
     {"missing kernel", [](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.file("none"), "--out", out}; },
      "does not exist"},
@@ -116,6 +165,20 @@ const Input refused_inputs[] = {
          return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact - 1)});
      },
      "beyond the end of RAM"},
+    // lp differs from pb, and lc + lp from what the default stream has, so that a builder that took
+    // one field for another would miss by far more than a byte.
+    {"workspace of lc 0 and lp 4 one byte beyond RAM",
+     [](auto& s, auto& out) {
+         const EncodedStream& stream = stream_encoded_with(0, 4, 0);
+         return encoded_in_ram(s, out, stream, ram_needed_by(stream) - 1);
+     },
+     "the decoder workspace (lc 0, lp 4)"},
+    {"workspace of lc 3 and lp 0 one byte beyond RAM",
+     [](auto& s, auto& out) {
+         const EncodedStream& stream = stream_encoded_with(3, 0, 2);
+         return encoded_in_ram(s, out, stream, ram_needed_by(stream) - 1);
+     },
+     "the decoder workspace (lc 3, lp 0)"},
     {"workspace of lc 8 and lp 4 beyond the default RAM",
      [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0xe0, 6000)); },
      "the decoder workspace (lc 8, lp 4)"},
@@ -203,6 +266,22 @@ TEST_P(AcceptedAtTheLimit, BuildsTheImage)
     input.check(image_test::read_image(out));
 }
 
+// The image boots to the hand-off with the kernel decoded, writing nothing beyond the RAM that the
+// builder accepted: the simulator's RAM is the next 4 KiB above it, and that rest is fenced.
+void boots_within_its_ram(const image_test::Image& image, const EncodedStream& stream)
+{
+    const uint32_t ram = ram_needed_by(stream);
+    board::Settings settings;
+    settings.ram_size = (ram + 0xfff) & ~0xfffu;
+    settings.write_fence = {{kseg0_base + ram, kseg0_base + settings.ram_size}};
+    board::Board board(settings);
+    ASSERT_EQ(board.load_elf(image.elf_path()), "");
+    const board::Report report = board.run();
+    ASSERT_EQ(report.stop, board::Stop::handoff) << report.message;
+    const Bytes kernel = image_test::test_kernel();
+    EXPECT_TRUE(board.read_memory(LOAD_ADDRESS, static_cast<uint32_t>(kernel.size())) == kernel);
+}
+
 const Accepted accepted_inputs[] = {
     {"kernel of exactly the limit", [](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT); }, nullptr,
      [](const image_test::Image& image) {
@@ -222,6 +301,18 @@ const Accepted accepted_inputs[] = {
          return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact)});
      },
      nullptr, [](const image_test::Image&) {}},
+    {"workspace of lc 0 and lp 4 ending exactly at the end of RAM",
+     [](auto& s, auto& out) {
+         const EncodedStream& stream = stream_encoded_with(0, 4, 0);
+         return encoded_in_ram(s, out, stream, ram_needed_by(stream));
+     },
+     nullptr, [](const image_test::Image& image) { boots_within_its_ram(image, stream_encoded_with(0, 4, 0)); }},
+    {"workspace of lc 3 and lp 0 ending exactly at the end of RAM",
+     [](auto& s, auto& out) {
+         const EncodedStream& stream = stream_encoded_with(3, 0, 2);
+         return encoded_in_ram(s, out, stream, ram_needed_by(stream));
+     },
+     nullptr, [](const image_test::Image& image) { boots_within_its_ram(image, stream_encoded_with(3, 0, 2)); }},
     {"workspace of lc 8 and lp 4 in 48 MiB",
      [](auto& s, auto& out) {
          return stream_of(s, out, image_test::stream_with_header(0xe0, 6000), {"--ram-size", "0x3000000"});

@@ -11,6 +11,7 @@
 #include <platform/layout.h>
 
 #include "boot/boot_words.h"
+#include "reference_decoder.h"
 #include "stream_support.h"
 
 namespace stream_test {
@@ -169,8 +170,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, KernelSizeAboveTheData,
                                          SizeAboveCase{false, 0, decode_result::success},
                                          SizeAboveCase{false, 1, decode_result::data_error}));
 
+// Every counter of the last decoding at its start value, 1024, and none beyond them touched.
+void expect_counters_set(const StepMemory& memory, Properties properties)
+{
+    ASSERT_EQ(memory.workspace_counters(), properties.counters());
+    EXPECT_TRUE(std::all_of(memory.workspace(), memory.workspace() + memory.workspace_counters(),
+                            [](uint32_t counter) { return counter == 1024; }));
+    EXPECT_TRUE(memory.workspace_guards_intact());
+}
+
 class ShortInput : public testing::TestWithParam<size_t> {};
 
+// The counters are set before the first input byte is taken: so even when the data ends within
+// the five start bytes.
 TEST_P(ShortInput, IsADataErrorBeforeAnyByte)
 {
     const Bytes stream(text_stream().begin(), text_stream().begin() + header_length + GetParam());
@@ -178,28 +190,38 @@ TEST_P(ShortInput, IsADataErrorBeforeAnyByte)
 
     EXPECT_EQ(run_steps(memory), decode_result::data_error);
     EXPECT_TRUE(memory.region_untouched_from(0));
+    expect_counters_set(memory, as_built);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortInput, testing::Values(0, 1, 2, 3, 4));
 
-// A size of 0 needs no symbol, but the range decoder still starts from its five bytes: with fewer,
-// the output is "full" while the decoder is still asking for input, and that is no success.
-TEST(EmptyKernel, StillNeedsTheFiveStartBytes)
+class EmptyKernel : public testing::TestWithParam<Properties> {};
+
+// A size of 0 needs no symbol, but the range decoder still starts from its five bytes, of which
+// the first may hold anything; the whole workspace is set all the same, and no byte is produced.
+TEST_P(EmptyKernel, StillNeedsTheFiveStartBytesAndSetsEveryCounter)
 {
     const struct {
         Bytes data;
         decode_result result;
     } cases[] = {{{}, decode_result::data_error},
                  {{0x00, 0x12, 0x34, 0x56}, decode_result::data_error},
-                 {{0x00, 0x12, 0x34, 0x56, 0x78}, decode_result::success}};
+                 {{0x00, 0x12, 0x34, 0x56, 0x78}, decode_result::success},
+                 {{0xff, 0xff, 0xff, 0xff, 0xff}, decode_result::success}};
     for (const auto& test : cases) {
-        StepMemory memory(test.data, 0);
-        memory.assume_header(as_built, 0);
+        SCOPED_TRACE(testing::PrintToString(test.data));
+        StepMemory memory(test.data, 16);
+        memory.assume_header(GetParam(), 0);
 
-        EXPECT_EQ(memory.decompress(), test.result) << test.data.size() << " bytes of data";
+        EXPECT_EQ(memory.decompress(), test.result);
+        EXPECT_TRUE(memory.region_untouched_from(0));
         EXPECT_TRUE(memory.region_guards_intact());
+        expect_counters_set(memory, GetParam());
     }
 }
+
+// The smallest and the largest workspace, and the one as built.
+INSTANTIATE_TEST_SUITE_P(Properties, EmptyKernel, testing::Values(Properties{0, 0, 0}, as_built, Properties{8, 4, 4}));
 
 // How much of the range-coded data a cut keeps; two values stand for points that depend on its length.
 constexpr size_t half_of_it = SIZE_MAX - 1;
@@ -229,38 +251,54 @@ TEST_P(CutData, IsADataErrorWithThePrefixDecodedSoFar)
 // The five start bytes alone, one more, a few symbols' worth, half and all but the last byte.
 INSTANTIATE_TEST_SUITE_P(Points, CutData, testing::Values(5, 6, 64, half_of_it, all_but_the_last_byte));
 
-// Literals that the decoder reads to the stream's last byte, chosen so that afterwards its range is
-// below 2^24 (one more byte needed to bring it back up) or not.
-SymbolStream literals_ending_with(bool final_byte)
+// Literals, and an end marker behind them if asked, that the decoder reads to the stream's last
+// byte, chosen so that afterwards its range is below 2^24 (one more byte needed to bring it back
+// up) or not. Behind a marker the size is raised, so that the marker stops decoding.
+SymbolStream symbols_ending_with(bool final_byte, bool end_marker)
 {
     for (size_t count = 1;; ++count) {
         SymbolEncoder encoder;
         encoder.literals(pseudo_random_bytes(count, 6));
+        if (end_marker) {
+            encoder.end_marker();
+        }
         const Bytes coded = encoder.finish();
         if (encoder.needs_final_byte() == final_byte) {
-            return {with_header(as_built, encoder.plain().size(), coded), encoder.plain()};
+            const size_t size = encoder.plain().size() + (end_marker ? 10 : 0);
+            return {with_header(as_built, size, coded), encoder.plain()};
         }
     }
 }
 
-class DataEndingWhereDecodingStops : public testing::TestWithParam<bool> {};
+struct FinalRangeCase {
+    bool final_byte;
+    bool end_marker;
+};
+
+class DataEndingWhereDecodingStops : public testing::TestWithParam<FinalRangeCase> {};
 
 TEST_P(DataEndingWhereDecodingStops, NeedsNoByteBeyondIt)
 {
-    const SymbolStream symbols = literals_ending_with(GetParam());
-    StepMemory whole(symbols.stream, symbols.plain.size());
+    const SymbolStream symbols = symbols_ending_with(GetParam().final_byte, GetParam().end_marker);
+    StepMemory whole(symbols.stream, symbols.plain.size() + 10);
     EXPECT_EQ(run_steps(whole), decode_result::success);
     expect_region_holds(whole, symbols.plain);
 
     // Without the last byte: when the range must come back up after the last symbol, that byte is
-    // what the final normalisation takes; otherwise the last symbol itself needed it.
-    StepMemory short_by_one(without_last_bytes(symbols.stream, 1), symbols.plain.size());
+    // what the final normalisation takes; otherwise the last symbol itself needed it. The tests'
+    // own decoder runs out of input there too.
+    const Bytes cut = without_last_bytes(symbols.stream, 1);
+    StepMemory short_by_one(cut, symbols.plain.size() + 10);
     EXPECT_EQ(run_steps(short_by_one), decode_result::data_error);
+    EXPECT_EQ(test_support::reference_decode_stream(cut).end, test_support::ReferenceDecoding::End::input_exhausted);
 }
 
-INSTANTIATE_TEST_SUITE_P(FinalRange, DataEndingWhereDecodingStops, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("Below2To24") : std::string("AtLeast2To24");
+INSTANTIATE_TEST_SUITE_P(FinalRange, DataEndingWhereDecodingStops,
+                         testing::Values(FinalRangeCase{false, false}, FinalRangeCase{true, false},
+                                         FinalRangeCase{false, true}, FinalRangeCase{true, true}),
+                         [](const testing::TestParamInfo<FinalRangeCase>& info) {
+                             return std::string(info.param.final_byte ? "Below2To24" : "AtLeast2To24") +
+                                    (info.param.end_marker ? "AfterAnEndMarker" : "");
                          });
 
 struct AppendedCase {
@@ -395,33 +433,52 @@ TEST_P(DictionarySizeField, LimitsNoDistance)
 
 INSTANTIATE_TEST_SUITE_P(Values, DictionarySizeField, testing::Values(0x00000000, 0x00001000, 0x00800000, 0xffffffff));
 
-// The SDK's decoder tests two things that only a damaged stream holds: a first byte other than zero,
-// and, after an end marker, a range decoder whose code is not back at zero. Both are data errors.
+// The first start byte drops out of the range decoder's code: whatever it holds, the same output and
+// success.
 class FirstRangeCoderByte : public testing::TestWithParam<uint8_t> {};
 
-TEST_P(FirstRangeCoderByte, OtherThanZeroIsADataError)
+TEST_P(FirstRangeCoderByte, OtherThanZeroChangesNothing)
 {
     Bytes stream = text_stream();
     ASSERT_EQ(stream[header_length], 0);
     stream[header_length] = GetParam();
     StepMemory memory(stream, text_data().size());
 
-    EXPECT_EQ(run_steps(memory), decode_result::data_error);
-    EXPECT_TRUE(memory.region_untouched_from(0));
+    EXPECT_EQ(run_steps(memory), decode_result::success);
+    expect_region_holds(memory, text_data());
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FirstRangeCoderByte, testing::Values(0x01, 0x80, 0xff));
 
-TEST(EndMarker, WithTheCodeNotBackAtZeroIsADataError)
+// An end marker ends the decoding with success whatever the code holds behind it. Single bits of
+// the last two bytes flipped, each kept only where the tests' own decoder still reads the marker,
+// with all the data before it and a code other than zero; the other flips change the marker's
+// distance.
+TEST(EndMarker, WithTheCodeNotBackAtZeroIsASuccess)
 {
+    using test_support::ReferenceDecoding;
     const Bytes data = text_like_bytes(20000, 14);
-    Bytes stream = with_size(encode(data, {as_built, 1 << 20, true}), data.size() + 100);
-    // The last byte only reaches the code's lowest bits: every symbol, the marker too, decodes as before.
-    stream.back() ^= 1;
-    StepMemory memory(stream, data.size() + 100);
+    const Bytes stream = with_size(encode(data, {as_built, 1 << 20, true}), data.size() + 100);
+    ASSERT_EQ(test_support::reference_decode_stream(stream).code, 0u);
 
-    EXPECT_EQ(run_steps(memory), decode_result::data_error);
-    expect_region_holds(memory, data);
+    unsigned flips = 0;
+    for (size_t back = 1; back <= 2; ++back) {
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            Bytes flipped = stream;
+            flipped[flipped.size() - back] ^= static_cast<uint8_t>(1u << bit);
+            const ReferenceDecoding expected = test_support::reference_decode_stream(flipped);
+            if (expected.end != ReferenceDecoding::End::end_marker || expected.output != data || expected.code == 0) {
+                continue;
+            }
+            SCOPED_TRACE("bit " + std::to_string(bit) + " of byte " + std::to_string(back) + " from the end");
+            ++flips;
+            StepMemory memory(flipped, data.size() + 100);
+
+            EXPECT_EQ(run_steps(memory), decode_result::success);
+            expect_region_holds(memory, data);
+        }
+    }
+    EXPECT_GE(flips, 4u);
 }
 
 } // namespace
