@@ -325,7 +325,7 @@ const Accepted accepted_inputs[] = {
      nullptr, [](const image_test::Image&) {}},
     // The loader itself reports these and halts; the workspace is never set up, so RAM is not checked.
     {"properties byte 225", [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(225, 6000)); },
-     "properties byte is 225, which encodes no lc, lp and pb", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 225); }},
+     "properties byte is 225, not one of the 0 to 224 that encode lc, lp and pb", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 225); }},
     {"properties byte 255 with RAM up to the stack top",
      [](auto& s, auto& out) {
          const uint32_t stack_end = image_test::kernel_image().stack_top - kseg0_base;

@@ -451,15 +451,40 @@ TEST_F(BuildUnderWay, NextBuildRemovesTheWorkDirectoryOfAKilledOne)
     EXPECT_EQ(work_directories(scratch.out), std::vector<std::string>{live});
 }
 
-// The file size limit sends SIGXFSZ in the middle of the write, exactly where a signal would hurt.
-TEST(SignalDuringWrite, WrapperLeavesNoTemporaryFile)
+// The wrapper met by a signal while it writes its temporary file, where a signal would leave it
+// behind: the file size limit sends SIGXFSZ in the middle of the write, and strace sends the others
+// as the first write begins.
+Command signalled_in_write(int number, Command command)
+{
+    if (number == SIGXFSZ) {
+        return with_file_size_limit(4, command, true);
+    }
+    const std::string strace = "/usr/bin/strace";
+    if (access(strace.c_str(), X_OK) != 0) {
+        return Command{};
+    }
+    const std::string injection = std::string("inject=write:signal=") + sigabbrev_np(number) + ":when=1";
+    command.insert(command.begin(), {strace, "-qq", "-o", "/dev/null", "-e", "trace=write", "-e", injection});
+    return command;
+}
+
+class SignalDuringWrite : public testing::TestWithParam<int> {};
+
+TEST_P(SignalDuringWrite, WrapperLeavesNoTemporaryFile)
 {
     Scratch scratch;
+    const Command command = signalled_in_write(GetParam(), elfwrap_into(scratch, "image.elf"));
+    if (command.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
     const auto before = snapshot(scratch.out);
-    const int status = wait_for(start(with_file_size_limit(4, elfwrap_into(scratch, "image.elf"), true)));
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    const int status = wait_for(start(command));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
     EXPECT_TRUE(snapshot(scratch.out) == before) << "the output directory changed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringWrite, testing::Values(SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE),
+                         [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
 
 // ---- The simulator --------------------------------------------------------------------------------
 
