@@ -220,6 +220,10 @@ const Input refused_inputs[] = {
     {"RAM size beyond 64 bits",
      [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "0x10000000000000020000000"}); },
      "out of range: 1 to 536870912"},
+    // 2^64 + 32 MiB: taken modulo 2^64 it would be the default size.
+    {"RAM size beyond 64 bits in decimal",
+     [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "18446744073742106048"}); },
+     "out of range: 1 to 536870912"},
     {"RAM size 0", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "0"}); },
      "out of range: 1 to 536870912"},
     {"output directory missing",

@@ -70,6 +70,8 @@ TEST_P(Summary, GivesTheFiguresOfTheImage)
     const uint32_t bss_start = (LINK_ADDRESS + raw_length + 31) / 32 * 32;
     const uint32_t stack_top = bss_start + 32 + 8192;
     const uint32_t workspace_end = stack_top + 4 * (1846 + (768u << fixture.lc_plus_lp));
+    // The image file: the raw image at offset 0x1000, the symbol and string tables after it from the
+    // next word (212 bytes for a raw image named loader.bin), then five 40-byte section headers.
     const uint32_t symbols_offset = (0x1000 + raw_length + 3) / 4 * 4;
     const uint32_t image_file_length = symbols_offset + 212 + 200;
     const uint32_t ram_needed = (fixture.valid_properties ? workspace_end : stack_top) - kseg0_base;

@@ -160,6 +160,18 @@ Command into_output_taken_by_a_directory(const Scratch& s, const std::string& na
     return kernel_into(good_kernel(s), s.out);
 }
 
+// A build into out/ whose previous linked loader cannot be moved, the last of the three files to go
+// in; none if the file system cannot make it so.
+Command into_output_with_a_fixed_linked_loader(const Scratch& s)
+{
+    const std::string linked = s.out + "/loader-linked.elf";
+    if (!set_immutable(linked, true)) {
+        return Command{};
+    }
+    s.immutable.push_back(linked);
+    return kernel_into(good_kernel(s), s.out);
+}
+
 // A ready stream in the scratch directory.
 std::string stream_file(const Scratch& s, const Bytes& bytes)
 {
@@ -235,13 +247,13 @@ const BadInput builder_inputs[] = {
      "loader.bin: it exists and is not a regular file"},
     // The old files are moved aside one by one; when the last cannot be, the others come back.
     {"previous linked loader that cannot be replaced",
+     [](auto& s) { return into_output_with_a_fixed_linked_loader(s); },
+     "cannot replace"},
+    // A new file that had no old one to put back is taken out again.
+    {"previous set without its raw image, linked loader that cannot be replaced",
      [](auto& s) {
-         const std::string linked = s.out + "/loader-linked.elf";
-         if (!set_immutable(linked, true)) {
-             return Command{};
-         }
-         s.immutable.push_back(linked);
-         return kernel_into(good_kernel(s), s.out);
+         std::filesystem::remove(s.out + "/loader.bin");
+         return into_output_with_a_fixed_linked_loader(s);
      },
      "cannot replace"},
     // Files that users mistake for a kernel or a stream.
