@@ -125,6 +125,12 @@ std::vector<std::string> encoded_in_ram(const ScratchDirectory& scratch, const s
     return stream_of(scratch, out, stream.bytes, {"--ram-size", std::to_string(ram_size)});
 }
 
+// A small kernel with --ram-size given as the text, for the rule for numbers.
+decltype(Input::arguments) with_ram_size(std::string text)
+{
+    return [text](const ScratchDirectory& s, const std::string& out) { return kernel_of(s, out, 8, {"--ram-size", text}); };
+}
+
 const Input refused_inputs[] = {
     {"missing kernel", [](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.file("none"), "--out", out}; },
      "does not exist"},
@@ -199,33 +205,20 @@ const Input refused_inputs[] = {
      [](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "32M"}); },
      "is not a number of bytes"},
     // The one rule for numbers: digits, or 0x and hexadecimal digits, and nothing else.
-    {"RAM size with a sign", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "+33554432"}); },
-     "'+33554432' is not a number of bytes"},
-    {"RAM size with a space", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "33554432 "}); },
-     "'33554432 ' is not a number of bytes"},
-    {"RAM size 0x without digits", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "0x"}); },
-     "'0x' is not a number of bytes"},
+    {"RAM size with a sign", with_ram_size("+33554432"), "'+33554432' is not a number of bytes"},
+    {"RAM size with a space", with_ram_size("33554432 "), "'33554432 ' is not a number of bytes"},
+    {"RAM size 0x without digits", with_ram_size("0x"), "'0x' is not a number of bytes"},
     // 010 would be 10 to one reader and 8 to another.
-    {"RAM size with a leading zero", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "010"}); },
-     "--ram-size 010 is ambiguous"},
+    {"RAM size with a leading zero", with_ram_size("010"), "--ram-size 010 is ambiguous"},
     // KSEG0 reaches 512 MiB of RAM, and no value wraps around to a small one.
-    {"RAM size beyond KSEG0 in hexadecimal",
-     [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "0xffffffff"}); },
+    {"RAM size beyond KSEG0 in hexadecimal", with_ram_size("0xffffffff"),
      "--ram-size 0xffffffff is out of range: 1 to 536870912 (0x20000000)"},
-    {"RAM size one byte beyond KSEG0",
-     [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "536870913"}); },
-     "out of range: 1 to 536870912"},
-    {"RAM size beyond 32 bits", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "9999999999"}); },
-     "out of range: 1 to 536870912"},
-    {"RAM size beyond 64 bits",
-     [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "0x10000000000000020000000"}); },
-     "out of range: 1 to 536870912"},
+    {"RAM size one byte beyond KSEG0", with_ram_size("536870913"), "out of range: 1 to 536870912"},
+    {"RAM size beyond 32 bits", with_ram_size("9999999999"), "out of range: 1 to 536870912"},
+    {"RAM size beyond 64 bits", with_ram_size("0x10000000000000020000000"), "out of range: 1 to 536870912"},
     // 2^64 + 32 MiB: taken modulo 2^64 it would be the default size.
-    {"RAM size beyond 64 bits in decimal",
-     [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "18446744073742106048"}); },
-     "out of range: 1 to 536870912"},
-    {"RAM size 0", [](auto& s, auto& out) { return kernel_of(s, out, 8, {"--ram-size", "0"}); },
-     "out of range: 1 to 536870912"},
+    {"RAM size beyond 64 bits in decimal", with_ram_size("18446744073742106048"), "out of range: 1 to 536870912"},
+    {"RAM size 0", with_ram_size("0"), "out of range: 1 to 536870912"},
     {"output directory missing",
      [](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("none")}; },
      "output directory"},
