@@ -103,8 +103,9 @@ TEST_P(StartupHandsOver, BootArgumentsStackAndBss)
         for (uint32_t word = image.bss_start; word < image.bss_end; word += 4) {
             EXPECT_EQ(run.board->read_word(word), 0u) << std::hex << word;
         }
-        EXPECT_EQ(run.board->read_word(image.bss_end), settings.garbage);
-        EXPECT_EQ(run.board->read_word(image.stack_top - 4), settings.garbage);
+        for (uint32_t word : {image.bss_end, image.stack_top - 4}) {
+            EXPECT_EQ(run.board->read_word(word), board::garbage_word(settings.garbage, word)) << std::hex << word;
+        }
 
         const auto relocated = run.board->read_memory(LINK_ADDRESS, static_cast<uint32_t>(image.raw.size()));
         EXPECT_TRUE(relocated == image.raw) << "the image at the link address differs from loader.bin";
@@ -171,7 +172,7 @@ TEST_P(StartupHandsOver, CopyEndsBeforeTheBss)
     settings.write_fence = {{kseg0_base, LINK_ADDRESS}, {fence_from, kseg0_base + settings.ram_size}};
     const Boot run = boot(image, path, settings);
     ASSERT_EQ(run.report.stop, board::Stop::stop_at) << run.report.message;
-    EXPECT_EQ(run.board->read_word(image.bss_start), settings.garbage);
+    EXPECT_EQ(run.board->read_word(image.bss_start), board::garbage_word(settings.garbage, image.bss_start));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, StartupHandsOver,
