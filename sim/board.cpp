@@ -1,84 +1,30 @@
+// The run loop and its stops: the emulated core, the hooks through which the board's parts see it,
+// and the reasons a run ends. The parts: the boot firmware (firmware.cpp), the block tracker
+// (block_tracker.cpp) and the UART (uart.cpp).
 #include "board.h"
 
 #include "big_endian.h"
+#include "block_tracker.h"
 #include "elf_file.h"
-#include "host_files.h"
+#include "firmware.h"
+#include "memory.h"
 #include "mips.h"
+#include "uart.h"
 
 #include <memory_map.h>
-#include <uart_registers.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace board {
 namespace {
 
-constexpr uint32_t kseg0 = 0x80000000;
-constexpr uint32_t kseg1 = 0xa0000000;
-constexpr uint32_t segment_size = 0x20000000;
-constexpr uint32_t uart_physical = UART_BASE - kseg1;
-constexpr uint32_t uart_window = 0x1000;
-constexpr uint32_t ram_limit = 0x18000000;  // the SoC's registers start here
-constexpr uint32_t page_size = 0x1000;
 // Emulation never reaches this address, so only our own stops end it.
 constexpr uint64_t never = 0xffffffff;
 
-bool in_unmapped_segment(uint32_t address) { return address >= kseg0 && address - kseg0 < 2 * segment_size; }
-
-// The physical address behind a KSEG0/KSEG1 address; lower addresses are taken as physical already.
-std::optional<uint32_t> physical(uint32_t address)
-{
-    if (address < kseg0) {
-        return address;
-    }
-    if (in_unmapped_segment(address)) {
-        return address & (segment_size - 1);
-    }
-    return std::nullopt;
-}
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
-// The firmware's last steps before the jump: Config and Status as the board was asked to leave
-// them (only Status is reachable from outside the core), then into the image with k0 put back to
-// garbage. It uses k0 only; k1 holds the garbage.
-std::vector<uint32_t> firmware_stub(const Settings& settings, uint32_t entry)
-{
-    constexpr uint32_t lui_k0 = 0x3c1a0000, ori_k0 = 0x375a0000;
-    std::vector<uint32_t> code;
-    if (settings.config) {
-        code.insert(code.end(), {lui_k0 | *settings.config >> 16, ori_k0 | (*settings.config & 0xffff)});
-    } else {
-        code.insert(code.end(), {
-            0x401a8000,  // mfc0 k0, Config
-            0x001ad0c2,  // srl k0, k0, 3
-            0x001ad0c0,  // sll k0, k0, 3
-            0x375a0003,  // ori k0, k0, 3: K0 cacheable, write-back
-        });
-    }
-    code.insert(code.end(), {
-        0x409a8000,  // mtc0 k0, Config
-        lui_k0 | settings.status >> 16, ori_k0 | (settings.status & 0xffff),
-        0x409a6000,  // mtc0 k0, Status
-        0x000000c0,  // ehb
-        lui_k0 | entry >> 16, ori_k0 | (entry & 0xffff),
-        0x03400008,  // jr k0
-        0x0360d025,  // or k0, k1, zero (delay slot)
-    });
-    return code;
-}
-
-// The ExcCode that Cause would hold for each of the core's exception numbers, and a name.
+// The ExcCode that Cause would hold for each of Unicorn's exception numbers, and a name.
 struct ExceptionKind {
     int code;  // -1: none (reset, debug and NMI events)
     const char* name;
@@ -86,17 +32,21 @@ struct ExceptionKind {
 
 ExceptionKind exception_kind(uint32_t number)
 {
+    using namespace mips::exc;
     static const ExceptionKind kinds[] = {
         {-1, "reset"}, {-1, "soft reset"}, {-1, "debug single step"}, {-1, "debug interrupt"},
-        {-1, "debug data break (load)"}, {-1, "debug data break (store)"}, {-1, "NMI"}, {24, "machine check"},
-        {0, "interrupt"}, {23, "watch (deferred)"}, {-1, "debug instruction break"}, {23, "watch (fetch)"},
-        {4, "address error (load or fetch)"}, {5, "address error (store)"}, {2, "TLB refill"},
-        {6, "bus error (fetch)"}, {-1, "debug breakpoint"}, {8, "syscall"}, {9, "breakpoint"},
-        {11, "coprocessor unusable"}, {10, "reserved instruction"}, {12, "integer overflow"}, {13, "trap"},
-        {15, "floating point"}, {23, "watch (data)"}, {2, "TLB (load or fetch)"}, {2, "TLB (load or fetch)"},
-        {3, "TLB (store)"}, {7, "bus error (data)"}, {25, "thread"}, {22, "MDMX"}, {18, "coprocessor 2"},
-        {30, "cache error"}, {26, "DSP disabled"}, {21, "MSA disabled"}, {14, "MSA floating point"},
-        {19, "TLB execute inhibit"}, {20, "TLB read inhibit"},
+        {-1, "debug data break (load)"}, {-1, "debug data break (store)"}, {-1, "NMI"},
+        {machine_check, "machine check"}, {interrupt, "interrupt"}, {watch, "watch (deferred)"},
+        {-1, "debug instruction break"}, {watch, "watch (fetch)"}, {address_load, "address error (load or fetch)"},
+        {address_store, "address error (store)"}, {tlb_load, "TLB refill"}, {bus_fetch, "bus error (fetch)"},
+        {-1, "debug breakpoint"}, {syscall, "syscall"}, {breakpoint, "breakpoint"},
+        {coprocessor_unusable, "coprocessor unusable"}, {reserved_instruction, "reserved instruction"},
+        {overflow, "integer overflow"}, {trap, "trap"}, {floating_point, "floating point"}, {watch, "watch (data)"},
+        {tlb_load, "TLB (load or fetch)"}, {tlb_load, "TLB (load or fetch)"}, {tlb_store, "TLB (store)"},
+        {bus_data, "bus error (data)"}, {thread, "thread"}, {mdmx, "MDMX"}, {coprocessor_2, "coprocessor 2"},
+        {cache_error, "cache error"}, {dsp_disabled, "DSP disabled"}, {msa_disabled, "MSA disabled"},
+        {msa_floating_point, "MSA floating point"}, {tlb_execute_inhibit, "TLB execute inhibit"},
+        {tlb_read_inhibit, "TLB read inhibit"},
     };
     if (number < sizeof kinds / sizeof kinds[0]) {
         return kinds[number];
@@ -171,39 +121,32 @@ struct Board::Impl {
     Settings settings;
     uc_engine* uc = nullptr;
     std::string setup_error;
-
-    // What the firmware loaded.
-    bool loaded = false;
-    uint32_t entry = 0;
-    std::vector<Range> image;  // physical
+    std::optional<Firmware> firmware;
+    std::optional<BlockTracker> blocks;
+    Uart uart;
     std::map<std::string, uint32_t> symbols;
-    uint32_t stub = 0;
-    uint32_t stub_size = 0;
+    Range stub{0, 0};
     bool has_run = false;
 
     // The run.
     Report report;
     bool stopped = false;
     std::optional<uint32_t> stop_pc;  // where the stopping instruction is, when the core's PC is not it
-    uint32_t block_start = 0;
-    uint32_t block_end = 0;
-    bool block_counted = false;
-    uint32_t access_cursor = 0;  // where the next watched access of the block is looked for
+    uint32_t access_cursor = 0;       // where the next watched access of the block is looked for
     bool ran_at_link = false;
     bool handoff_seen = false;
     std::optional<Range> pending_scan;
     std::optional<uint32_t> restart_at;
-    unsigned uart_busy = 0;
+    // Status and Config as the program sees them, and a read of one that waits for its register.
+    uint32_t status, config;
+    unsigned pending_read_register = 0;  // 0: none
+    uint32_t pending_read_value = 0;
+    // The watched and fenced ranges, physical, end exclusive.
+    std::vector<Range> watched, fenced;
 
-    // Which instruction words have been decoded, one bit each, for RAM through KSEG0 and then
-    // through KSEG1; code run from anywhere else is remembered by address.
-    std::vector<uint64_t> decoded;
-    std::unordered_set<uint32_t> decoded_elsewhere;
-    std::unordered_set<uint32_t> hooked;
-    // Runs per block, keyed by its start (high word) and instruction count (low word).
-    std::unordered_map<uint64_t, uint64_t> block_runs;
-
-    explicit Impl(const Settings& s) : settings(s)
+    explicit Impl(const Settings& s)
+        : settings(s), uart(s.uart_busy_reads), status(s.status), config(s.config),
+          watched(physical_ranges(s.watch_stores)), fenced(physical_ranges(s.write_fence))
     {
         if (settings.ram_size == 0 || settings.ram_size % page_size != 0 || settings.ram_size > ram_limit) {
             setup_error = "RAM size " + hex(settings.ram_size) + " is not a multiple of 4 KiB from 4 KiB to " +
@@ -224,15 +167,9 @@ struct Board::Impl {
             setup_error = std::string("cannot set up the emulator: ") + uc_strerror(error);
             return;
         }
-        // Garbage everywhere, so that nothing relies on zeros it was not given.
-        std::vector<uint8_t> fill(1u << 20);
-        for (size_t i = 0; i < fill.size(); ++i) {
-            fill[i] = static_cast<uint8_t>(settings.garbage >> (24 - 8 * (i % 4)));
-        }
-        for (uint32_t at = 0; at < settings.ram_size; at += fill.size()) {
-            uc_mem_write(uc, at, fill.data(), std::min<size_t>(fill.size(), settings.ram_size - at));
-        }
-        decoded.assign(2 * (settings.ram_size / 4) / 64, 0);
+        firmware.emplace(uc, settings);
+        firmware->fill_ram_with_garbage();
+        blocks.emplace(uc, settings, on_code, this);
     }
 
     ~Impl()
@@ -240,96 +177,6 @@ struct Board::Impl {
         if (uc) {
             uc_close(uc);
         }
-    }
-
-    // Loading.
-
-    std::string check_placement(uint32_t address, uint32_t size, const std::string& what) const
-    {
-        if (!in_unmapped_segment(address)) {
-            return what + " at " + hex(address) + " is not in KSEG0 or KSEG1";
-        }
-        const uint32_t begin = *physical(address);
-        if (size > settings.ram_size || begin > settings.ram_size - size ||
-            (address & (segment_size - 1)) > segment_size - size) {
-            return what + " at " + hex(address) + " (" + std::to_string(size) + " bytes) is outside the RAM of " +
-                   hex(settings.ram_size) + " bytes";
-        }
-        return "";
-    }
-
-    void place(uint32_t address, const std::vector<uint8_t>& bytes, uint32_t memory_size)
-    {
-        const uint32_t begin = *physical(address);
-        uc_mem_write(uc, begin, bytes.data(), bytes.size());
-        if (memory_size > bytes.size()) {
-            const std::vector<uint8_t> zeros(memory_size - bytes.size(), 0);
-            uc_mem_write(uc, begin + bytes.size(), zeros.data(), zeros.size());
-        }
-        image.push_back({begin, begin + memory_size});
-    }
-
-    std::string load_elf(const std::string& path)
-    {
-        if (!setup_error.empty()) {
-            return setup_error;
-        }
-        ElfFile file;
-        if (std::string error = read_elf(path, file); !error.empty()) {
-            return error;
-        }
-        if (file.type != 2) {
-            return path + ": not an executable (ELF type " + std::to_string(file.type) + ")";
-        }
-        if (file.segments.empty()) {
-            return path + ": no loadable segment";
-        }
-        bool entry_loaded = false;
-        for (const ElfSegment& segment : file.segments) {
-            if (std::string error = check_placement(segment.address, segment.memory_size, path + ": segment");
-                !error.empty()) {
-                return error;
-            }
-            entry_loaded = entry_loaded ||
-                           (file.entry - segment.address < segment.bytes.size() && segment.bytes.size() >= 4);
-        }
-        if (!entry_loaded || file.entry % 4 != 0) {
-            return path + ": entry " + hex(file.entry) + " is not an instruction of a loaded segment";
-        }
-        for (const ElfSegment& segment : file.segments) {
-            place(segment.address, segment.bytes, segment.memory_size);
-        }
-        entry = file.entry;
-        loaded = true;
-        return "";
-    }
-
-    std::string load_raw(const std::string& path, uint32_t address)
-    {
-        if (!setup_error.empty()) {
-            return setup_error;
-        }
-        std::vector<uint8_t> bytes;
-        if (std::string error = host_files::read_file(path, bytes); !error.empty()) {
-            return error;
-        }
-        if (bytes.empty()) {
-            return path + ": empty file";
-        }
-        if (address % 4 != 0) {
-            return path + ": load address " + hex(address) + " is not word-aligned";
-        }
-        if (bytes.size() > segment_size) {
-            return path + ": larger than the RAM";
-        }
-        const uint32_t size = static_cast<uint32_t>(bytes.size());
-        if (std::string error = check_placement(address, size, path); !error.empty()) {
-            return error;
-        }
-        place(address, bytes, size);
-        entry = address;
-        loaded = true;
-        return "";
     }
 
     std::string load_symbols(const std::string& path)
@@ -345,35 +192,21 @@ struct Board::Impl {
         return "";
     }
 
-    // The firmware stub goes below the load address where the image leaves room, else at the top of RAM.
-    bool covered(uint32_t begin, uint32_t end) const
+    static std::vector<Range> physical_ranges(const std::vector<Range>& ranges)
     {
-        for (const Range& range : image) {
-            if (begin < range.end && range.begin < end) {
-                return true;
+        std::vector<Range> result;
+        for (const Range& range : ranges) {
+            if (const std::optional<uint32_t> begin = physical(range.begin); begin && range.end > range.begin) {
+                result.push_back({*begin, *begin + (range.end - range.begin)});
             }
         }
-        return false;
+        return result;
     }
 
-    bool place_stub()
+    static bool holds(const std::vector<Range>& ranges, uint32_t address)
     {
-        const std::vector<uint32_t> code = firmware_stub(settings, entry);
-        stub_size = static_cast<uint32_t>(code.size() * 4);
-        uint32_t at = 0x1000;
-        if (covered(at, at + stub_size) || at + stub_size > settings.ram_size) {
-            at = settings.ram_size - page_size;
-            if (covered(at, at + stub_size)) {
-                return false;
-            }
-        }
-        std::vector<uint8_t> bytes;
-        for (uint32_t word : code) {
-            bytes.insert(bytes.end(), {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)});
-        }
-        uc_mem_write(uc, at, bytes.data(), bytes.size());
-        stub = kseg0 + at;
-        return true;
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const Range& range) { return address - range.begin < range.end - range.begin; });
     }
 
     // Registers.
@@ -391,12 +224,12 @@ struct Board::Impl {
     {
         Registers r;
         r.pc = pc;
-        for (int i = 0; i < 4; ++i) {
-            r.a[i] = gpr(4 + i);
+        for (unsigned i = 0; i < 4; ++i) {
+            r.a[i] = gpr(mips::reg::a0 + i);
         }
-        r.sp = gpr(29);
-        r.ra = gpr(31);
-        r.status = reg(UC_MIPS_REG_CP0_STATUS);
+        r.sp = gpr(mips::reg::sp);
+        r.ra = gpr(mips::reg::ra);
+        r.status = status;
         return r;
     }
 
@@ -414,7 +247,8 @@ struct Board::Impl {
     // address as the program used it goes to `used`, when the instruction is found.
     uint32_t locate_access(uint32_t address, bool write, bool physical_match, uint32_t* used = nullptr)
     {
-        for (uint32_t pc = std::max(access_cursor, block_start); pc < block_end; pc += 4) {
+        const Range block = blocks->block();
+        for (uint32_t pc = std::max(access_cursor, block.begin); pc < block.end; pc += 4) {
             const mips::Access access = mips::memory_access(word_at(pc));
             if (!access.valid || access.write != write) {
                 continue;
@@ -433,7 +267,7 @@ struct Board::Impl {
                 return pc;
             }
         }
-        return block_start;
+        return block.begin;
     }
 
     // Exceptions found when a block is translated (syscall, break, reserved or unusable instructions)
@@ -441,30 +275,33 @@ struct Board::Impl {
     // instruction of their own.
     std::optional<uint32_t> locate_exception(int code) const
     {
-        if (code >= 8 && code <= 11) {
-            return block_end - 4;
+        using namespace mips::exc;
+        const Range block = blocks->block();
+        if (code >= syscall && code <= coprocessor_unusable) {
+            return block.end - 4;
         }
-        for (uint32_t pc = block_start; pc < block_end; pc += 4) {
+        for (uint32_t pc = block.begin; pc < block.end; pc += 4) {
             const uint32_t word = word_at(pc);
             const mips::Access access = mips::memory_access(word);
             const uint32_t effective = gpr(access.base) + static_cast<uint32_t>(access.offset);
             switch (code) {
-            case 2: case 3:  // TLB: a mapped address
-                if (access.valid && access.write == (code == 3) && !in_unmapped_segment(effective)) {
+            case tlb_load: case tlb_store:  // a mapped address
+                if (access.valid && access.write == (code == tlb_store) && !in_unmapped_segment(effective)) {
                     return pc;
                 }
                 break;
-            case 4: case 5:  // address error: misaligned
-                if (access.valid && access.write == (code == 5) && !access.partial && effective % access.size != 0) {
+            case address_load: case address_store:  // misaligned
+                if (access.valid && access.write == (code == address_store) && !access.partial &&
+                    effective % access.size != 0) {
                     return pc;
                 }
                 break;
-            case 12:
+            case overflow:
                 if (mips::overflows(word, gpr(mips::rs(word)), gpr(mips::rt(word)))) {
                     return pc;
                 }
                 break;
-            case 13:
+            case trap:
                 if (mips::is_trap(word)) {
                     return pc;
                 }
@@ -490,95 +327,30 @@ struct Board::Impl {
         uc_emu_stop(uc);
     }
 
-    // The bit of an instruction word in `decoded`, if it is in RAM through KSEG0 or KSEG1.
-    std::optional<uint32_t> decoded_bit(uint32_t address) const
-    {
-        const uint32_t offset = address - kseg0;
-        const uint32_t in_segment = offset & (segment_size - 1);
-        if (offset >= 2 * segment_size || in_segment >= settings.ram_size) {
-            return std::nullopt;
-        }
-        return (offset >> 29) * (settings.ram_size / 4) + in_segment / 4;
-    }
-
-    bool is_decoded(uint32_t address) const
-    {
-        if (const std::optional<uint32_t> bit = decoded_bit(address)) {
-            return decoded[*bit / 64] >> (*bit % 64) & 1;
-        }
-        return decoded_elsewhere_has(address);
-    }
-
-    [[gnu::noinline]] bool decoded_elsewhere_has(uint32_t address) const
-    {
-        return decoded_elsewhere.count(address) != 0;
-    }
-
-    void mark_decoded(uint32_t address, bool value)
-    {
-        if (const std::optional<uint32_t> bit = decoded_bit(address)) {
-            const uint64_t mask = uint64_t(1) << (*bit % 64);
-            decoded[*bit / 64] = value ? decoded[*bit / 64] | mask : decoded[*bit / 64] & ~mask;
-        } else if (value) {
-            decoded_elsewhere.insert(address);
-        } else {
-            decoded_elsewhere.erase(address);
-        }
-    }
-
-    void add_code_hook(uint32_t address)
-    {
-        if (!hooked.insert(address).second) {
-            return;
-        }
-        uc_hook hook;
-        uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(on_code), this, address, address);
-    }
-
-    // Decodes a block that is about to run for the first time and hooks the instructions that matter.
-    // The block is translated again afterwards, with the hooks in it.
-    void decode_block(Range block)
-    {
-        for (uint32_t pc = block.begin; pc < block.end; pc += 4) {
-            mark_decoded(pc, true);
-            const uint32_t word = word_at(pc);
-            if (mips::is_cache(word) || mips::is_sync(word) || mips::is_mtc0(word) ||
-                mips::is_branch_to_self(word, pc)) {
-                add_code_hook(pc);
-            }
-        }
-        uc_ctl_remove_cache(uc, uint64_t(block.begin), uint64_t(block.end));
-    }
-
     // Hooks.
 
     // Runs before every block: keep it short, it is the only hook on the hot path.
     static void on_block(uc_engine*, uint64_t address, uint32_t size, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
+        if (b.pending_read_register != 0) {
+            b.finish_cp0_read();
+        }
         const uint32_t start = static_cast<uint32_t>(address);
-        if (b.stopped || start - b.stub < b.stub_size) {
+        if (b.stopped || start - b.stub.begin < b.stub.end - b.stub.begin) {
             return;
         }
-        // The block before this one ran to its end.
-        b.block_counted = false;
+        b.blocks->leave();
         b.access_cursor = start;
-        if (!b.is_decoded(start) || !b.is_decoded(start + size - 4)) {
+        if (!b.blocks->is_decoded(start, size)) {
             b.request_decoding(start, size);
             return;
         }
-        const uint64_t count = b.report.instructions + size / 4;
-        if (count > b.settings.budget) {
+        if (b.blocks->instructions() + size / 4 > b.settings.budget) {
             b.stop_for_budget(start);
             return;
         }
-        b.report.instructions = count;
-        if (b.settings.profile_blocks) {
-            ++b.block_runs[uint64_t(start) << 32 | size / 4];
-        }
-        b.block_start = start;
-        b.block_end = start + size;
-        b.block_counted = true;
+        b.blocks->enter(start, size);
         b.ran_at_link |= start - LINK_ADDRESS < b.settings.ram_size;
     }
 
@@ -594,10 +366,21 @@ struct Board::Impl {
         stop(Stop::budget, start, "instruction budget of " + std::to_string(settings.budget) + " ran out at " + hex(start));
     }
 
+    // An mfc0 of Status or Config has run: its register gets the modelled value in place of the core's.
+    [[gnu::noinline]] void finish_cp0_read()
+    {
+        const uint32_t value = pending_read_value;
+        uc_reg_write(uc, UC_MIPS_REG_0 + static_cast<int>(pending_read_register), &value);
+        pending_read_register = 0;
+    }
+
     static void on_code(uc_engine*, uint64_t address, uint32_t, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
         const uint32_t pc = static_cast<uint32_t>(address);
+        if (b.pending_read_register != 0) {
+            b.finish_cp0_read();
+        }
         if (b.stopped) {
             return;
         }
@@ -609,10 +392,7 @@ struct Board::Impl {
                 return;
             }
             // The kernel now runs where the image was loaded: what was decoded there is stale.
-            for (uint32_t word = LOAD_ADDRESS; word < LINK_ADDRESS; word += 4) {
-                b.mark_decoded(word, false);
-                b.mark_decoded(word + (kseg1 - kseg0), false);
-            }
+            b.blocks->forget({LOAD_ADDRESS, LINK_ADDRESS});
             b.restart_at = pc;
             uc_emu_stop(b.uc);
             return;
@@ -627,12 +407,18 @@ struct Board::Impl {
             b.stop(Stop::halt, pc, "halted at " + hex(pc));
         } else if (mips::is_cache(word)) {
             const uint32_t target = b.gpr(mips::rs(word)) + static_cast<uint32_t>(mips::offset(word));
-            b.report.events.push_back({Event::cache, pc, mips::cache_op(word), 0, target});
+            b.report.events.push_back({Event::cache, pc, mips::cache_operation(word), 0, target});
         } else if (mips::is_sync(word)) {
             b.report.events.push_back({Event::sync, pc, 0, 0, 0});
         } else if (mips::is_mtc0(word)) {
             const uint32_t value = b.gpr(mips::rt(word));
-            b.report.events.push_back({Event::cp0_write, pc, mips::rd(word), mips::mtc0_select(word), value});
+            b.report.events.push_back({Event::cp0_write, pc, mips::rd(word), mips::cop0_select(word), value});
+            if (mips::moves_status_or_config(word)) {
+                (mips::rd(word) == mips::cp0::status ? b.status : b.config) = value;
+            }
+        } else if (mips::is_mfc0(word) && mips::moves_status_or_config(word) && mips::rt(word) != 0) {
+            b.pending_read_register = mips::rt(word);
+            b.pending_read_value = mips::rd(word) == mips::cp0::status ? b.status : b.config;
         }
     }
 
@@ -642,7 +428,7 @@ struct Board::Impl {
         const ExceptionKind kind = exception_kind(number);
         b.report.cause = kind.code < 0 ? 0 : static_cast<uint32_t>(kind.code);
         const std::optional<uint32_t> pc = b.locate_exception(kind.code);
-        const std::string where = pc ? " at " + hex(*pc) : " in the block at " + hex(b.block_start);
+        const std::string where = pc ? " at " + hex(*pc) : " in the block at " + hex(b.blocks->block().begin);
         b.stop(Stop::exception, pc,
                std::string(kind.name) + " exception (ExcCode " + std::to_string(kind.code) + ")" + where);
     }
@@ -664,7 +450,8 @@ struct Board::Impl {
         return false;
     }
 
-    static void on_fenced_write(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self)
+    // A store into a watched or a fenced range (one hook for both, so the store is located once).
+    static void on_watched_write(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
         if (b.stopped) {
@@ -672,9 +459,15 @@ struct Board::Impl {
         }
         const uint32_t target = static_cast<uint32_t>(address);
         const uint32_t pc = b.locate_access(target, true, false);
-        b.report.fence_hit = FenceHit{pc, target};
-        // The core ends the run right after the write: the next instruction has not run.
-        b.stop(Stop::fence, pc + 4, "write to the fenced address " + hex(target) + " at " + hex(pc));
+        const uint32_t at = target & (segment_size - 1);
+        if (holds(b.watched, at)) {
+            b.report.watched_stores.push_back({pc, target, static_cast<unsigned>(size), static_cast<uint32_t>(value)});
+        }
+        if (holds(b.fenced, at)) {
+            b.report.fence_hit = FenceHit{pc, target};
+            // The core ends the run right after the write: the next instruction has not run.
+            b.stop(Stop::fence, pc + 4, "write to the fenced address " + hex(target) + " at " + hex(pc));
+        }
     }
 
     // Every UART access is located, so that the cursor passes the good ones too. An access through
@@ -692,50 +485,19 @@ struct Board::Impl {
         }
     }
 
-    static std::string access_problem(uint64_t offset, unsigned size, uint32_t expected)
-    {
-        if (size != 4) {
-            return std::to_string(size) + "-byte access";
-        }
-        if (offset != expected) {
-            char text[32];
-            std::snprintf(text, sizeof text, "register 0x%02x", static_cast<unsigned>(offset));
-            return text;
-        }
-        return "";
-    }
-
     static uint64_t on_uart_read(uc_engine*, uint64_t offset, unsigned size, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
-        std::string problem = access_problem(offset, size, UART_LSR);
-        const bool bad = !problem.empty();
-        b.uart_access(static_cast<uint32_t>(offset), size, false, std::move(problem));
-        if (bad) {
-            return 0;
-        }
-        ++b.report.lsr_reads;
-        if (b.uart_busy > 0) {
-            --b.uart_busy;
-            return 0;
-        }
-        return UART_LSR_THRE | 0x40;  // holding register and shift register empty
+        Uart::Read read = b.uart.read(static_cast<uint32_t>(offset), size);
+        b.uart_access(static_cast<uint32_t>(offset), size, false, std::move(read.problem));
+        return read.value;
     }
 
     static void on_uart_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* self)
     {
         Impl& b = *static_cast<Impl*>(self);
-        std::string problem = access_problem(offset, size, UART_THR);
-        if (problem.empty() && b.uart_busy > 0) {
-            problem = "store while busy";
-        }
+        std::string problem = b.uart.write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
         b.uart_access(static_cast<uint32_t>(offset), size, true, std::move(problem));
-        // A narrow store into the holding register's word still sends its byte.
-        if (offset >= 4) {
-            return;
-        }
-        b.report.serial.push_back(static_cast<char>(value & 0xff));
-        b.uart_busy = b.settings.uart_busy_reads;
     }
 
     // The run.
@@ -746,73 +508,52 @@ struct Board::Impl {
         uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0);
         uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0);
         uc_hook_add(uc, &hook, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(on_unmapped), this, 1, 0);
-        // A fenced range is watched through both windows onto the same memory.
-        for (const Range& range : settings.write_fence) {
-            const std::optional<uint32_t> begin = physical(range.begin);
-            if (!begin || range.end <= range.begin) {
-                continue;
+        // Watched and fenced ranges are hooked once each, through both windows onto the same memory.
+        std::vector<Range> hooked = watched;
+        hooked.insert(hooked.end(), fenced.begin(), fenced.end());
+        std::sort(hooked.begin(), hooked.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+        for (size_t i = 0; i < hooked.size(); ++i) {
+            Range range = hooked[i];
+            while (i + 1 < hooked.size() && hooked[i + 1].begin <= range.end) {
+                range.end = std::max(range.end, hooked[++i].end);
             }
-            const uint32_t length = range.end - range.begin;
             for (uint32_t window : {kseg0, kseg1}) {
-                uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_fenced_write), this,
-                            uint64_t(window + *begin), uint64_t(window + *begin + length - 1));
+                uc_hook_add(uc, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(on_watched_write), this,
+                            uint64_t(window + range.begin), uint64_t(window + range.end - 1));
             }
         }
-        add_code_hook(LOAD_ADDRESS);
+        blocks->hook(LOAD_ADDRESS);
         if (settings.stop_at) {
-            add_code_hook(*settings.stop_at);
+            blocks->hook(*settings.stop_at);
         }
-    }
-
-    void set_entry_registers()
-    {
-        for (int number = 1; number < 32; ++number) {
-            if (number < 4 || number > 7) {
-                uc_reg_write(uc, UC_MIPS_REG_0 + number, &settings.garbage);
-            }
-        }
-        for (int i = 0; i < 4; ++i) {
-            uc_reg_write(uc, UC_MIPS_REG_4 + i, &settings.a[i]);
-        }
-        uc_reg_write(uc, UC_MIPS_REG_HI, &settings.garbage);
-        uc_reg_write(uc, UC_MIPS_REG_LO, &settings.garbage);
     }
 
     Report run()
     {
         Report refused;
         refused.stop = Stop::fault;
-        if (has_run || !loaded) {
+        if (has_run || !firmware || !firmware->loaded()) {
             refused.message = has_run ? "the board has run already" : "no image loaded";
             return refused;
         }
         has_run = true;
-        if (!place_stub()) {
+        const std::optional<Range> entry = firmware->prepare_entry();
+        if (!entry) {
             refused.message = "the image leaves no room for the firmware's last instructions";
             return refused;
         }
+        stub = *entry;
         add_hooks();
-        set_entry_registers();
 
-        uint32_t pc = stub;
+        uint32_t pc = stub.begin;
         for (;;) {
             pending_scan.reset();
             restart_at.reset();
             const uc_err error = uc_emu_start(uc, pc, never, 0, 0);
             const uint32_t now = stop_pc.value_or(reg(UC_MIPS_REG_PC));
-            // The block that was cut short counted whole: take off what did not run.
-            if (block_counted && now >= block_start && now < block_end) {
-                report.instructions -= (block_end - now) / 4;
-                if (settings.profile_blocks) {
-                    --block_runs[uint64_t(block_start) << 32 | (block_end - block_start) / 4];
-                    if (now > block_start) {
-                        ++block_runs[uint64_t(block_start) << 32 | (now - block_start) / 4];
-                    }
-                }
-            }
-            block_counted = false;
+            blocks->cut_short(now);
             if (pending_scan) {
-                decode_block(*pending_scan);
+                blocks->decode(*pending_scan);
                 pc = pending_scan->begin;
                 continue;
             }
@@ -825,13 +566,10 @@ struct Board::Impl {
                 stop(Stop::exception, now, std::string("emulation ended: ") + uc_strerror(error) + " at " + hex(now));
             }
             report.at_stop = registers(now);
-            for (const auto& [key, runs] : block_runs) {
-                if (runs != 0) {
-                    report.profile.push_back({uint32_t(key >> 32), uint32_t(key), runs});
-                }
-            }
-            std::sort(report.profile.begin(), report.profile.end(),
-                      [](const BlockRuns& a, const BlockRuns& b) { return a.begin < b.begin; });
+            report.instructions = blocks->instructions();
+            report.serial = uart.sent();
+            report.lsr_reads = uart.status_reads();
+            report.profile = blocks->profile();
             return report;
         }
     }
@@ -841,9 +579,15 @@ Board::Board(const Settings& settings) : impl_(new Impl(settings)) {}
 
 Board::~Board() { delete impl_; }
 
-std::string Board::load_elf(const std::string& path) { return impl_->load_elf(path); }
+std::string Board::load_elf(const std::string& path)
+{
+    return impl_->setup_error.empty() ? impl_->firmware->load_elf(path) : impl_->setup_error;
+}
 
-std::string Board::load_raw(const std::string& path, uint32_t address) { return impl_->load_raw(path, address); }
+std::string Board::load_raw(const std::string& path, uint32_t address)
+{
+    return impl_->setup_error.empty() ? impl_->firmware->load_raw(path, address) : impl_->setup_error;
+}
 
 std::string Board::load_symbols(const std::string& path) { return impl_->load_symbols(path); }
 

@@ -25,12 +25,16 @@ struct Settings {
     uint32_t ram_size = 64u << 20;  // a multiple of 4 KiB, at most 384 MiB (below the SoC's registers)
     // Boot arguments, easy to spot by default.
     uint32_t a[4] = {0xa0a0a0a0, 0xa1a1a1a1, 0xa2a2a2a2, 0xa3a3a3a3};
-    // Entry state. Status: BEV set, kernel mode, ERL clear. Config: K0 = 3.
+    // Status and Config at entry, any 32-bit values: what `mfc0` of each (select 0) reads until the
+    // program writes it with `mtc0`, and afterwards the value last written, all 32 bits of it, as
+    // if every bit were writable. The emulated core keeps most bits of both fixed and acts on the
+    // bits it takes (kernel mode, ERL, EXL, BEV...); the board only makes reads show the model.
+    // Status: BEV set, kernel mode, ERL clear. Config: a 24Kc's (M, big-endian, Release 2, TLB)
+    // with K0 = 3, cacheable write-back.
     uint32_t status = 0x00400000;
-    // Unset: the core's reset value (0x80008483) with K0 = 3. The emulated core takes only K0
-    // (bits 2-0) from a write; its other fields keep their reset values.
-    std::optional<uint32_t> config;
-    // Filled into the general registers (all but a0-a3), HI, LO and all RAM the image does not cover.
+    uint32_t config = 0x80008483;
+    // Filled into the general registers (all but a0-a3) and HI and LO; RAM that the image does not
+    // cover holds garbage_word(garbage, address), which differs from word to word.
     uint32_t garbage = 0xdeadbeef;
     // Reads of the line status register that report the transmitter busy after each store.
     unsigned uart_busy_reads = 3;
@@ -45,6 +49,8 @@ struct Settings {
     bool count_instructions = false;
     // Ranges that the loader must never write.
     std::vector<Range> write_fence;
+    // Ranges whose stores the report lists in order, through either window (Report::watched_stores).
+    std::vector<Range> watch_stores;
     // Count the runs of every block of code, for the report's profile (costs a lookup per block).
     bool profile_blocks = false;
 };
@@ -58,6 +64,14 @@ enum class Stop {
     budget,      // the instruction budget ran out
     fence,       // a write into a fenced range
 };
+
+// The garbage in the RAM word at a KSEG0/KSEG1 (or physical) address before anything is loaded:
+// `garbage` XOR the physical word number times 0x9e3779b9. The factor is odd, so no two words of RAM
+// hold the same garbage and an image and its copy elsewhere are never followed by the same bytes.
+constexpr uint32_t garbage_word(uint32_t garbage, uint32_t address)
+{
+    return garbage ^ ((address & 0x1fffffffu) / 4 * 0x9e3779b9u);
+}
 
 // Each stop reason's exit status for the command line: 0 for the hand-off, 10 to 15 for the others.
 // Bad input and usage errors exit with 2.
@@ -86,6 +100,15 @@ struct UartViolation {
                          // "cached access through KSEG0"
 };
 
+// A store into a watched range: where it ran, the address as the program used it (KSEG0 or KSEG1),
+// its size in bytes and the value stored (the low `size` bytes).
+struct Store {
+    uint32_t pc;
+    uint32_t address;
+    unsigned size;
+    uint32_t value;
+};
+
 struct FenceHit {
     uint32_t pc;
     uint32_t address;
@@ -108,6 +131,7 @@ struct BlockRuns {
     uint64_t runs;
 };
 
+// status: the modelled value, as mfc0 would read it.
 struct Registers {
     uint32_t pc = 0, a[4] = {}, sp = 0, ra = 0, status = 0;
 };
@@ -128,6 +152,7 @@ struct Report {
     std::vector<UartViolation> uart_violations;
     uint64_t lsr_reads = 0;       // 32-bit reads of the line status register
     std::optional<FenceHit> fence_hit;
+    std::vector<Store> watched_stores;  // in the order they ran; a fenced one too
     uint32_t fault_address = 0;   // for fault: the address as the program used it
     uint32_t cause = 0;           // for exception: the ExcCode that Cause would hold
     uint64_t instructions = 0;    // executed by the image, up to the stop

@@ -103,8 +103,9 @@ TEST_P(StartupHandsOver, BootArgumentsStackAndBss)
         for (uint32_t word = image.bss_start; word < image.bss_end; word += 4) {
             EXPECT_EQ(run.board->read_word(word), 0u) << std::hex << word;
         }
-        EXPECT_EQ(run.board->read_word(image.bss_end), settings.garbage);
-        EXPECT_EQ(run.board->read_word(image.stack_top - 4), settings.garbage);
+        for (uint32_t word : {image.bss_end, image.stack_top - 4}) {
+            EXPECT_EQ(run.board->read_word(word), board::garbage_word(settings.garbage, word)) << std::hex << word;
+        }
 
         const auto relocated = run.board->read_memory(LINK_ADDRESS, static_cast<uint32_t>(image.raw.size()));
         EXPECT_TRUE(relocated == image.raw) << "the image at the link address differs from loader.bin";
@@ -171,7 +172,7 @@ TEST_P(StartupHandsOver, CopyEndsBeforeTheBss)
     settings.write_fence = {{kseg0_base, LINK_ADDRESS}, {fence_from, kseg0_base + settings.ram_size}};
     const Boot run = boot(image, path, settings);
     ASSERT_EQ(run.report.stop, board::Stop::stop_at) << run.report.message;
-    EXPECT_EQ(run.board->read_word(image.bss_start), settings.garbage);
+    EXPECT_EQ(run.board->read_word(image.bss_start), board::garbage_word(settings.garbage, image.bss_start));
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, StartupHandsOver,
@@ -238,6 +239,16 @@ const EntryState entry_states[] = {
     {"KSEG0 uncached", 0x00400000, 0x80008482, 0x10400000, 0x80008483},
     // A mode with a bit that 3 does not have: the field is replaced, not merged.
     {"KSEG0 uncached accelerated", 0x00400000, 0x80008487, 0x10400000, 0x80008483},
+    // Every bit that is kept, set and then clear, with CU0 and bits 4 to 0 the other way round:
+    // Status CU3-CU1, RP, FR, RE, MX, BEV, TS, SR, NMI, IM7-IM0 and the rest; Config bits 31 to 3.
+    {"every kept bit set", 0xefffffe0, 0xfffffff8, 0xffffffe0, 0xfffffffb},
+    {"every bit set", 0xffffffff, 0xffffffff, 0xffffffe0, 0xfffffffb},
+    {"every kept bit clear", 0x1000001f, 0x00000007, 0x10000000, 0x00000003},
+    {"every bit clear", 0x00000000, 0x00000000, 0x10000000, 0x00000003},
+    // Neighbouring bits unlike, so that a bit taken from its neighbour shows.
+    {"odd bits set", 0xaaaaaaaa, 0xaaaaaaaa, 0xbaaaaaa0, 0xaaaaaaab},
+    {"even bits set", 0x55555555, 0x55555555, 0x55555540, 0x55555553},
+    {"CU1, FR, BEV, SR and IM7 set", 0x24508000, 0x80008483, 0x34508000, 0x80008483},
 };
 
 INSTANTIATE_TEST_SUITE_P(EntryStates, StartupSetsUpTheProcessor,

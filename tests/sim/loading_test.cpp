@@ -61,7 +61,8 @@ TEST_P(BadElfImage, IsRefusedAndNothingRuns)
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find(bad.says), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-    EXPECT_EQ(board.read_word(LOAD_ADDRESS), settings.garbage) << "something was loaded";
+    EXPECT_EQ(board.read_word(LOAD_ADDRESS), board::garbage_word(settings.garbage, LOAD_ADDRESS))
+        << "something was loaded";
     const board::Report report = board.run();
     EXPECT_EQ(report.message, "no image loaded");
     EXPECT_EQ(report.instructions, 0u);

@@ -1,11 +1,85 @@
-// The UART model: polled output through the busy window, and every misuse recorded.
+// The UART model: the device alone, polled output through the busy window, and every misuse
+// recorded with its instruction.
 #include "sim_support.h"
+
+#include "sim/uart.h"
+
+#include <uart_registers.h>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using sim_test::run_program;
+
+// ---- The device alone ----------------------------------------------------------------------------
+
+constexpr uint32_t empty = 0x60;  // holding register and shift register empty
+
+class Transmitter : public testing::TestWithParam<unsigned> {};
+
+// Each character makes the transmitter busy for exactly the set number of status reads.
+TEST_P(Transmitter, IsBusyForTheSetReadsAfterEachCharacter)
+{
+    board::Uart uart(GetParam());
+    EXPECT_EQ(uart.read(UART_LSR, 4).value, empty);
+    for (char c : {'h', 'i'}) {
+        EXPECT_EQ(uart.write(UART_THR, 4, 0x12345600u | uint8_t(c)), "");
+        for (unsigned read = 0; read < GetParam(); ++read) {
+            const board::Uart::Read busy = uart.read(UART_LSR, 4);
+            EXPECT_EQ(busy.value & UART_LSR_THRE, 0u) << "read " << read;
+            EXPECT_EQ(busy.problem, "");
+        }
+        EXPECT_EQ(uart.read(UART_LSR, 4).value, empty);
+    }
+    EXPECT_EQ(uart.sent(), "hi");
+    EXPECT_EQ(uart.status_reads(), 3u + 2 * GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(BusyReads, Transmitter, testing::Values(0u, 1u, 5u));
+
+struct DeviceMisuse {
+    const char* name;
+    bool write;
+    uint32_t offset;
+    unsigned size;
+    const char* problem;
+    const char* sent;  // what reached the line
+};
+
+class DeviceMisuses : public testing::TestWithParam<DeviceMisuse> {};
+
+// Misuse is named and still served: a narrow store into the holding register's word sends its byte;
+// a misused read is no status read.
+TEST_P(DeviceMisuses, AreNamed)
+{
+    const DeviceMisuse& misuse = GetParam();
+    board::Uart uart(0);
+    const std::string problem =
+        misuse.write ? uart.write(misuse.offset, misuse.size, 'x') : uart.read(misuse.offset, misuse.size).problem;
+    EXPECT_EQ(problem, misuse.problem);
+    EXPECT_EQ(uart.sent(), misuse.sent);
+    EXPECT_EQ(uart.status_reads(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accesses, DeviceMisuses,
+    testing::Values(DeviceMisuse{"receive_buffer_read", false, 0x00, 4, "register 0x00", ""},
+                    DeviceMisuse{"line_control_read", false, 0x0c, 4, "register 0x0c", ""},
+                    DeviceMisuse{"halfword_status_read", false, UART_LSR + 2, 2, "2-byte access", ""},
+                    DeviceMisuse{"byte_store", true, UART_THR + 3, 1, "1-byte access", "x"},
+                    DeviceMisuse{"store_to_line_control", true, 0x0c, 4, "register 0x0c", ""}),
+    sim_test::CaseName());
+
+TEST(Transmitter, NamesAStoreWhileBusyAndSendsIt)
+{
+    board::Uart uart(2);
+    EXPECT_EQ(uart.write(UART_THR, 4, 'a'), "");
+    EXPECT_EQ(uart.write(UART_THR, 4, 'b'), "store while busy");
+    EXPECT_EQ(uart.sent(), "ab");
+}
+
+// ---- Through the core ----------------------------------------------------------------------------
 
 // Each character costs one read before the store (the transmitter is idle), then the busy reads and
 // one more that finds it empty again.
