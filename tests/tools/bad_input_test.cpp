@@ -179,17 +179,18 @@ std::string stream_file(const Scratch& s, const Bytes& bytes)
     return s.file("kernel.lzma");
 }
 
-// The builder as a build tree configured but not built would have it: its linker script missing.
-std::string mkimage_without_linker_script(const Scratch& s)
+// The builder with one of the paths it was configured with changed, written into the scratch
+// directory.
+std::string mkimage_with(const Scratch& s, const std::string& variable, const std::string& value)
 {
     const Bytes configured = image_test::read_file(VANDREL_MKIMAGE);
     std::string script(configured.begin(), configured.end());
-    const std::string line = "\nlinker_script='";
+    const std::string line = "\n" + variable + "='";
     const size_t at = script.find(line);
     if (at == std::string::npos) {
-        throw std::runtime_error("the builder names no linker script");
+        throw std::runtime_error("the builder has no " + variable);
     }
-    script.replace(at + line.size(), script.find('\'', at + line.size()) - at - line.size(), s.file("none/loader.ld"));
+    script.replace(at + line.size(), script.find('\'', at + line.size()) - at - line.size(), value);
     image_test::write_file(s.file("vandrel-mkimage"), Bytes(script.begin(), script.end()));
     std::filesystem::permissions(s.file("vandrel-mkimage"), std::filesystem::perms::owner_all);
     return s.file("vandrel-mkimage");
@@ -286,8 +287,14 @@ const BadInput builder_inputs[] = {
      "the decoder workspace (lc 1, lp 2)"},
     // What the tools say themselves stays behind our one line.
     {"build tree without its linker script",
-     [](auto& s) { return Command{mkimage_without_linker_script(s), "--kernel", good_kernel(s), "--out", s.out}; },
+     [](auto& s) {
+         return Command{mkimage_with(s, "linker_script", s.file("none/loader.ld")), "--kernel", good_kernel(s), "--out", s.out};
+     },
      "loader.ld yet: build it first (cmake --build "},
+    // A tool that fails and says nothing still gets its line.
+    {"symbol lister that fails",
+     [](auto& s) { return Command{mkimage_with(s, "nm", "/bin/false"), "--kernel", good_kernel(s), "--out", s.out}; },
+     "nm could not read the linked loader in"},
     {"output place full while the kernel is compressed",
      [](auto& s) { return with_file_size_limit(1, kernel_into(good_kernel(s), s.out)); },
      "lzma_alone could not compress kernel"},
