@@ -4,6 +4,7 @@
  * workspace follow it at link addresses and take no bytes in it. Every boundary below is a symbol
  * whose address the instructions hold as an immediate: nothing is stored in memory or searched for.
  */
+#include "cache.h"
 #include "memory_map.h"
 
 OUTPUT_FORMAT("elf32-tradbigmips")

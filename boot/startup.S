@@ -8,28 +8,14 @@
  * No stack and no variable in memory are used; every working value lives in t0 to t9 and ra.
  * Test builds may define one TEST_FAULT_ macro to spoil the cache synchronisation on purpose.
  */
+#include "cache.h"
+#include "cp0.h"
 #include "memory_map.h"
 
 /* The copy moves whole lines: the link address must be a line boundary, as the BSS start is. */
 #if LINK_ADDRESS % CACHE_LINE_SIZE != 0
 #error "the link address must be a cache line boundary"
 #endif
-
-/* CP0 registers, all written at select 0. */
-#define CP0_COUNT $9
-#define CP0_COMPARE $11
-#define CP0_STATUS $12
-#define CP0_CAUSE $13
-#define CP0_CONFIG $16
-#define CP0_WATCHLO $18
-#define CP0_WATCHHI $19
-
-/* Status: CU0 set; KSU, ERL, EXL and IE (bits 4 to 0) cleared by setting and then toggling them. */
-#define ST0_CU0 0x10000000
-#define ST0_KSU_ERL_EXL_IE 0x1f
-/* Config: K0, the KSEG0 cache mode, made cacheable, noncoherent, write-back, write-allocate. */
-#define CONF_K0_MASK 7
-#define CONF_K0_WRITE_BACK 3
 
 /*
  * The execution hazard barrier, the one Release 2 instruction the loader uses: Release 1 cores run it
@@ -50,28 +36,28 @@
 	.ent startup
 startup:
 	/* Watchpoint 0 off, no software interrupt or deferred watch pending, Count running. */
-	mtc0 $zero, CP0_WATCHLO
-	mtc0 $zero, CP0_WATCHHI
-	mtc0 $zero, CP0_CAUSE
+	mtc0 $zero, CP0_REGISTER(CP0_WATCHLO)
+	mtc0 $zero, CP0_REGISTER(CP0_WATCHHI)
+	mtc0 $zero, CP0_REGISTER(CP0_CAUSE)
 
 	/* Kernel mode, no exception or error level, interrupts off; every other bit as it was. */
-	mfc0 $t0, CP0_STATUS
+	mfc0 $t0, CP0_REGISTER(CP0_STATUS)
 	lui $t1, ST0_CU0 >> 16
 	ori $t1, $t1, ST0_KSU_ERL_EXL_IE
 	or $t0, $t0, $t1
 	xori $t0, $t0, ST0_KSU_ERL_EXL_IE
-	mtc0 $t0, CP0_STATUS
+	mtc0 $t0, CP0_REGISTER(CP0_STATUS)
 	hazard_barrier	/* also covers the three writes above */
 
-	mfc0 $t0, CP0_CONFIG
+	mfc0 $t0, CP0_REGISTER(CP0_CONFIG)
 	addiu $t1, $zero, ~CONF_K0_MASK
 	and $t0, $t0, $t1
 	ori $t0, $t0, CONF_K0_WRITE_BACK
-	mtc0 $t0, CP0_CONFIG
+	mtc0 $t0, CP0_REGISTER(CP0_CONFIG)
 	nop		/* the barrier below serves this write too */
 
-	mtc0 $zero, CP0_COUNT
-	mtc0 $zero, CP0_COMPARE	/* also clears a pending timer interrupt */
+	mtc0 $zero, CP0_REGISTER(CP0_COUNT)
+	mtc0 $zero, CP0_REGISTER(CP0_COMPARE)	/* also clears a pending timer interrupt */
 	hazard_barrier	/* ends the processor set-up */
 
 	/*

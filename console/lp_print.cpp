@@ -87,7 +87,7 @@ extern "C" void lp_Print(const char* format, va_list arguments)
         }
         ++position;
 
-        // A conversion specification's fields come in this order, each at most once; a character
+        // A conversion's fields come in this order, each at most once; a character
         // out of order is taken as the conversion character.
         if (*position == 'l') {
             ++position; // every argument is one word already
@@ -143,7 +143,7 @@ extern "C" void lp_Print(const char* format, va_list arguments)
             console_write(conversion, 1);
         }
 
-        // A format that ends inside a specification goes on from its NUL: an empty run, then the end.
+        // A format that ends inside a conversion goes on from its NUL: an empty run, then the end.
         position = *conversion == '\0' ? conversion : conversion + 1;
     }
 }

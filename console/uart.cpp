@@ -4,6 +4,8 @@
 
 #include <platform/hardware.h>
 
+#include "uart_registers.h"
+
 namespace {
 
 // No time-out: a transmitter that never empties stops the boot here, which is all that could be done.

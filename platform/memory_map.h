@@ -1,4 +1,5 @@
-// The loader's memory map: every fixed address and size, written once.
+// The loader's memory map: every fixed address and size of its own, written once. The devices it
+// uses have headers of their own (uart_registers.h, cp0.h, cache.h).
 // Included by C++, by the assembly entry and by the linker script (through the C preprocessor),
 // so nothing below may be more than a plain #define.
 #pragma once
@@ -8,9 +9,6 @@
 // Where the image is linked and runs from boot_kernel on. The kernel region is the space between the two.
 #define LINK_ADDRESS 0x81800000
 #define KERNEL_SIZE_LIMIT (LINK_ADDRESS - LOAD_ADDRESS)
-
-// The cache line is a constant of the cores this loader is for; it is never read from Config1.
-#define CACHE_LINE_SIZE 32
 
 // Eight 32-bit words, at the first cache-line boundary at or after the image end.
 #define BSS_SIZE 32
@@ -28,13 +26,3 @@
 // The decoder workspace: 32-bit probability counters from the stack top.
 #define LZMA_BASE_COUNTERS 1846
 #define LZMA_LITERAL_COUNTERS 768
-
-// The SoC's 16550 UART, reached uncached through KSEG1; one register per 32-bit word.
-#define UART_BASE 0xb8020000
-#define UART_THR 0x00
-#define UART_LSR 0x14
-#define UART_LSR_THRE 0x20
-
-// Cache operation codes, as the MIPS32 manual names them.
-#define Hit_Invalidate_I 0x10
-#define Hit_Writeback_Inv_D 0x15

@@ -12,6 +12,7 @@
 #include "mips.h"
 #include "uart.h"
 
+#include <memory_map.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>

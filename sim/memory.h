@@ -3,7 +3,7 @@
 // written in a message.
 #pragma once
 
-#include <memory_map.h>
+#include <uart_registers.h>
 
 #include <cstdint>
 #include <cstdio>

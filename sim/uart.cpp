@@ -1,6 +1,6 @@
 #include "uart.h"
 
-#include <memory_map.h>
+#include <uart_registers.h>
 
 #include <cstdio>
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "memory_map.h"
+#include "cache.h"
 
 namespace boot_test {
 

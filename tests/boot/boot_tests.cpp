@@ -9,6 +9,8 @@
 
 #include "boot_support.h"
 #include "memory_map.h"
+#include "cache.h"
+#include "uart_registers.h"
 
 namespace boot_test {
 namespace {
@@ -152,9 +154,23 @@ INSTANTIATE_TEST_SUITE_P(, KernelSizes,
 
 // ---- The order of the steps ------------------------------------------------------------------
 
+struct BssStore {
+    uint32_t address;
+    unsigned size;
+    uint32_t value;
+    bool operator==(const BssStore& other) const
+    {
+        return address == other.address && size == other.size && value == other.value;
+    }
+};
+void PrintTo(const BssStore& store, std::ostream* out)
+{
+    *out << std::hex << store.address << " <- " << store.value << " (" << std::dec << store.size << " bytes)";
+}
+
 // Stopped on its way, the boot shows what each step finds done before it: the banner and the three
-// stream words before the header is read, the progress message before the decoding, "done!" before
-// the first line is maintained.
+// stream words, stored in their order, before the header is read, the progress message before the
+// decoding, "done!" before the first line is maintained.
 TEST(MainSequence, EachStepFindsTheStepsBeforeItDone)
 {
     const Image image = build_image("image", pseudo_random_bytes(100, 3));
@@ -183,16 +199,50 @@ TEST(MainSequence, EachStepFindsTheStepsBeforeItDone)
         SCOPED_TRACE(stop.step);
         board::Settings settings;
         settings.stop_at = stop.address;
+        settings.watch_stores = {{symbol("__bss_start"), symbol("__bss_end")}};
         const Boot boot = boot_test::boot(image, settings);
         ASSERT_EQ(boot.report.stop, board::Stop::stop_at) << boot.report.message;
         EXPECT_EQ(boot.report.serial, stop.console);
         if (stop.address == symbol("read_stream_byte")) {
-            EXPECT_EQ(boot.board->read_word(symbol("kernel_load_address")), LOAD_ADDRESS);
-            EXPECT_EQ(boot.board->read_word(symbol("stream_cursor")), symbol("__stream_start"));
-            EXPECT_EQ(boot.board->read_word(symbol("stream_bytes_left")),
-                      symbol("__image_end") - symbol("__stream_start"));
+            // Startup clears the eight BSS words in ascending order; then the main sequence stores
+            // the three stream words, in this order, and nothing else in the BSS.
+            std::vector<BssStore> expected;
+            for (uint32_t word = symbol("__bss_start"); word < symbol("__bss_end"); word += 4) {
+                expected.push_back({word, 4, 0});
+            }
+            expected.push_back({symbol("kernel_load_address"), 4, LOAD_ADDRESS});
+            expected.push_back({symbol("stream_cursor"), 4, symbol("__stream_start")});
+            expected.push_back({symbol("stream_bytes_left"), 4, symbol("__image_end") - symbol("__stream_start")});
+            std::vector<BssStore> stores;
+            for (const board::Store& store : boot.report.watched_stores) {
+                stores.push_back({store.address, store.size, store.value});
+            }
+            EXPECT_EQ(stores, expected);
         }
     }
+}
+
+// The header step takes the stream header byte by byte: exactly its 13 bytes, no fewer and none of
+// the range-coded data, through read_stream_byte (a leaf whose entry block runs once a call).
+TEST(MainSequence, HeaderStepReadsTheThirteenHeaderBytes)
+{
+    const Image image = build_image("image", pseudo_random_bytes(100, 3));
+    board::Settings settings;
+    settings.stop_at = image.symbol("_Z17decompress_kernelv");
+    settings.profile_blocks = true;
+
+    const Boot boot = boot_test::boot(image, settings);
+
+    ASSERT_EQ(boot.report.stop, board::Stop::stop_at) << boot.report.message;
+    uint64_t calls = 0;
+    for (const board::BlockRuns& block : boot.report.profile) {
+        if (block.begin == image.symbol("read_stream_byte")) {
+            calls += block.runs;
+        }
+    }
+    EXPECT_EQ(calls, stream_header_length);
+    EXPECT_EQ(boot.board->read_word(image.symbol("stream_cursor")),
+              image.symbol("__stream_start") + stream_header_length);
 }
 
 // ---- The properties byte ------------------------------------------------------------------------

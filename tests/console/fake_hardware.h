@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <platform/memory_map.h>
+#include <platform/uart_registers.h>
 
 namespace fake_hardware {
 

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each part at most once and in order; anything out of order is the conversion character.
 INSTANTIATE_TEST_SUITE_P(
-    Specifications, LpPrintFormats,
+    FieldOrder, LpPrintFormats,
     testing::Values(none("%5%", "%"), none("%0-5d", "-5d"), none("%5-d", "-d"), none("%--5d", "-5d"),
                     none("%08lx", "lx"), none("%lld", "ld"), none("%-l5d", "l5d"), word("%l04x", 0x12, "0012"),
                     word("%l-5d", 7, "7    "), word("%5.2d", 42, "   42"), none("%5.2.3d", ".3d"),
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     text("%05s", "abc", "  abc"), text("%-5s", "ab", "ab   "), text("%2s", "abc", "abc"),
                     text("%.1s", "abc", "abc"), text("%s", "", ""), text("%3s", "", "   ")));
 
-// A format that ends inside a specification ends there, whatever of it was parsed.
+// A format that ends inside a conversion ends there, whatever of it was parsed.
 INSTANTIATE_TEST_SUITE_P(Ends, LpPrintFormats,
                          testing::Values(none("abc%", "abc"), none("abc%l", "abc"), none("abc%-", "abc"),
                                          none("abc%05", "abc"), none("abc%5.", "abc"), none("%", ""),
@@ -239,7 +239,7 @@ TEST_F(LpPrint, SendsEachRunFieldAndCharacterInOneCall)
     EXPECT_EQ(writes[5].length, 1);
 }
 
-TEST_F(LpPrint, FormatEndingInASpecificationSendsAnEmptyRunFromItsNul)
+TEST_F(LpPrint, FormatEndingInAConversionSendsAnEmptyRunFromItsNul)
 {
     const char* format = "abc%";
     console_printf(format);

@@ -7,6 +7,8 @@
 
 #include "image_support.h"
 #include "memory_map.h"
+#include "cache.h"
+#include "cp0.h"
 #include "sim/board.h"
 
 namespace {
@@ -145,7 +147,7 @@ TEST_P(StartupHandsOver, SynchronisesEveryCopiedLineOnlyAfterACopy)
         steps.push_back({event.kind, event.kind == board::Event::sync ? 0 : event.op_or_reg, value});
     }
     std::vector<Step> expected;
-    for (unsigned reg : {18, 19, 13, 12, 16, 9, 11}) {
+    for (unsigned reg : {CP0_WATCHLO, CP0_WATCHHI, CP0_CAUSE, CP0_STATUS, CP0_CONFIG, CP0_COUNT, CP0_COMPARE}) {
         expected.push_back({board::Event::cp0_write, reg, 0});
     }
     if (path == Path::load_address) {
@@ -213,13 +215,13 @@ TEST_P(StartupSetsUpTheProcessor, WritesCp0InOrder)
         writes.push_back({write.reg, write.select, write.value});
     }
     const std::vector<Write> expected = {
-        {18, 0, 0},                     // WatchLo
-        {19, 0, 0},                     // WatchHi
-        {13, 0, 0},                     // Cause
-        {12, 0, state.status_written},  // Status
-        {16, 0, state.config_written},  // Config
-        {9, 0, 0},                      // Count
-        {11, 0, 0},                     // Compare
+        {CP0_WATCHLO, 0, 0},
+        {CP0_WATCHHI, 0, 0},
+        {CP0_CAUSE, 0, 0},
+        {CP0_STATUS, 0, state.status_written},
+        {CP0_CONFIG, 0, state.config_written},
+        {CP0_COUNT, 0, 0},
+        {CP0_COMPARE, 0, 0},
     };
     ASSERT_EQ(writes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -237,6 +239,16 @@ const EntryState entry_states[] = {
     {"KSEG0 uncached", 0x00400000, 0x80008482, 0x10400000, 0x80008483},
     // A mode with a bit that 3 does not have: the field is replaced, not merged.
     {"KSEG0 uncached accelerated", 0x00400000, 0x80008487, 0x10400000, 0x80008483},
+    // Every bit that is kept, set and then clear, with CU0 and bits 4 to 0 the other way round:
+    // Status CU3-CU1, RP, FR, RE, MX, BEV, TS, SR, NMI, IM7-IM0 and the rest; Config bits 31 to 3.
+    {"every kept bit set", 0xefffffe0, 0xfffffff8, 0xffffffe0, 0xfffffffb},
+    {"every bit set", 0xffffffff, 0xffffffff, 0xffffffe0, 0xfffffffb},
+    {"every kept bit clear", 0x1000001f, 0x00000007, 0x10000000, 0x00000003},
+    {"every bit clear", 0x00000000, 0x00000000, 0x10000000, 0x00000003},
+    // Neighbouring bits unlike, so that a bit taken from its neighbour shows.
+    {"odd bits set", 0xaaaaaaaa, 0xaaaaaaaa, 0xbaaaaaa0, 0xaaaaaaab},
+    {"even bits set", 0x55555555, 0x55555555, 0x55555540, 0x55555553},
+    {"CU1, FR, BEV, SR and IM7 set", 0x24508000, 0x80008483, 0x34508000, 0x80008483},
 };
 
 INSTANTIATE_TEST_SUITE_P(EntryStates, StartupSetsUpTheProcessor,

@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WrapperPlacement,
                          testing::Values(Placement{1, 0x1004, 0x10d8, 0x11a0}, Placement{3, 0x1004, 0x10d8, 0x11a0},
                                          Placement{4, 0x1004, 0x10d8, 0x11a0}, Placement{5, 0x1008, 0x10dc, 0x11a4},
                                          Placement{0x1000, 0x2000, 0x20d4, 0x219c},
-                                         // The image as built: N = 5,031,069 bytes, 3 bytes of fill.
-                                         Placement{0x4cc49d, 0x4cd4a0, 0x4cd574, 5035580}));
+                                         // An image of a few megabytes: 5,000,001 bytes, 3 bytes of fill.
+                                         Placement{5000001, 0x4c5b44, 0x4c5c18, 0x4c5ce0}));
 
 TEST(Wrapper, RefusesEmptyAndOversizedRawImagesAndAcceptsTheLimit)
 {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "memory_map.h"
+#include "cache.h"
 
 extern char** environ;
 
@@ -58,10 +59,11 @@ std::vector<std::string> directory_entries(const std::string& path)
 CommandResult run_command(const std::vector<std::string>& arguments)
 {
     ScratchDirectory scratch;
+    const std::string output_path = scratch.file("stdout");
     const std::string error_path = scratch.file("stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const auto& argument : arguments) {
@@ -78,6 +80,8 @@ CommandResult run_command(const std::vector<std::string>& arguments)
     waitpid(pid, &status, 0);
     CommandResult result;
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes output = read_file(output_path);
+    result.standard_output.assign(output.begin(), output.end());
     const Bytes error = read_file(error_path);
     result.standard_error.assign(error.begin(), error.end());
     return result;

@@ -36,6 +36,7 @@ std::vector<std::string> directory_entries(const std::string& path);
 
 struct CommandResult {
     int exit_status = -1;
+    std::string standard_output;
     std::string standard_error;
 };
 CommandResult run_command(const std::vector<std::string>& arguments);

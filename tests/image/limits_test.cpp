@@ -9,6 +9,7 @@
 
 #include "image_support.h"
 #include "memory_map.h"
+#include "cache.h"
 #include "sim/board.h"
 
 namespace {
@@ -102,9 +103,12 @@ TEST_P(Refused, WithOneLineAndNothingWritten)
     EXPECT_TRUE(image_test::directory_entries(out).empty());
 }
 
-std::vector<std::string> kernel_of(const ScratchDirectory& scratch, const std::string& out, size_t length)
+std::vector<std::string> kernel_of(const ScratchDirectory& scratch, const std::string& out, size_t length,
+                                   std::vector<std::string> more = {})
 {
-    return {"--kernel", put(scratch, "kernel.bin", Bytes(length)), "--out", out};
+    std::vector<std::string> arguments{"--kernel", put(scratch, "kernel.bin", Bytes(length)), "--out", out};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
 }
 
 std::vector<std::string> stream_of(const ScratchDirectory& scratch, const std::string& out, const Bytes& stream,
@@ -119,6 +123,12 @@ std::vector<std::string> encoded_in_ram(const ScratchDirectory& scratch, const s
                                         const EncodedStream& stream, uint32_t ram_size)
 {
     return stream_of(scratch, out, stream.bytes, {"--ram-size", std::to_string(ram_size)});
+}
+
+// A small kernel with --ram-size given as the text, for the rule for numbers.
+decltype(Input::arguments) with_ram_size(std::string text)
+{
+    return [text](const ScratchDirectory& s, const std::string& out) { return kernel_of(s, out, 8, {"--ram-size", text}); };
 }
 
 const Input refused_inputs[] = {
@@ -194,6 +204,21 @@ const Input refused_inputs[] = {
     {"RAM size not a number",
      [](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "32M"}); },
      "is not a number of bytes"},
+    // The one rule for numbers: digits, or 0x and hexadecimal digits, and nothing else.
+    {"RAM size with a sign", with_ram_size("+33554432"), "'+33554432' is not a number of bytes"},
+    {"RAM size with a space", with_ram_size("33554432 "), "'33554432 ' is not a number of bytes"},
+    {"RAM size 0x without digits", with_ram_size("0x"), "'0x' is not a number of bytes"},
+    // 010 would be 10 to one reader and 8 to another.
+    {"RAM size with a leading zero", with_ram_size("010"), "--ram-size 010 is ambiguous"},
+    // KSEG0 reaches 512 MiB of RAM, and no value wraps around to a small one.
+    {"RAM size beyond KSEG0 in hexadecimal", with_ram_size("0xffffffff"),
+     "--ram-size 0xffffffff is out of range: 1 to 536870912 (0x20000000)"},
+    {"RAM size one byte beyond KSEG0", with_ram_size("536870913"), "out of range: 1 to 536870912"},
+    {"RAM size beyond 32 bits", with_ram_size("9999999999"), "out of range: 1 to 536870912"},
+    {"RAM size beyond 64 bits", with_ram_size("0x10000000000000020000000"), "out of range: 1 to 536870912"},
+    // 2^64 + 32 MiB: taken modulo 2^64 it would be the default size.
+    {"RAM size beyond 64 bits in decimal", with_ram_size("18446744073742106048"), "out of range: 1 to 536870912"},
+    {"RAM size 0", with_ram_size("0"), "out of range: 1 to 536870912"},
     {"output directory missing",
      [](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("none")}; },
      "output directory"},
@@ -213,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, Refused, testing::ValuesIn(refused_inputs), [](
 struct Accepted {
     const char* what;
     std::function<std::vector<std::string>(const ScratchDirectory& scratch, const std::string& out)> arguments;
-    bool warns;
+    const char* warning;  // a part of the one warning line, or none
     std::function<void(const image_test::Image&)> check;
 };
 
@@ -229,8 +254,9 @@ TEST_P(AcceptedAtTheLimit, BuildsTheImage)
     const auto result = image_test::run_mkimage(input.arguments(scratch, out));
     ASSERT_EQ(result.exit_status, 0) << result.standard_error;
     const std::string& messages = result.standard_error;
-    if (input.warns) {
+    if (input.warning) {
         EXPECT_TRUE(image_test::is_one_line_starting(messages, "vandrel-mkimage: warning: ")) << messages;
+        EXPECT_NE(messages.find(input.warning), std::string::npos) << messages;
     } else {
         EXPECT_EQ(messages, "");
     }
@@ -254,7 +280,7 @@ void boots_within_its_ram(const image_test::Image& image, const EncodedStream& s
 }
 
 const Accepted accepted_inputs[] = {
-    {"kernel of exactly the limit", [](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT); }, false,
+    {"kernel of exactly the limit", [](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT); }, nullptr,
      [](const image_test::Image& image) {
          const Bytes stream = image.stream();
          const uint32_t size = stream[5] | stream[6] << 8 | stream[7] << 16 | uint32_t(stream[8]) << 24;
@@ -265,39 +291,44 @@ const Accepted accepted_inputs[] = {
          return stream_of(s, out, image_test::stream_of_length(stream_length_ending_at(LINK_ADDRESS + KERNEL_SIZE_LIMIT)),
                           {"--ram-size", std::to_string(64 * mib)});
      },
-     false, [](const image_test::Image& image) { EXPECT_EQ(image.bss_start, LINK_ADDRESS + KERNEL_SIZE_LIMIT); }},
+     nullptr, [](const image_test::Image& image) { EXPECT_EQ(image.bss_start, LINK_ADDRESS + KERNEL_SIZE_LIMIT); }},
     {"workspace ending exactly at the end of RAM",
      [](auto& s, auto& out) {
          const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - kseg0_base;
          return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact)});
      },
-     false, [](const image_test::Image&) {}},
+     nullptr, [](const image_test::Image&) {}},
     {"workspace of lc 0 and lp 4 ending exactly at the end of RAM",
      [](auto& s, auto& out) {
          const EncodedStream& stream = stream_encoded_with(0, 4, 0);
          return encoded_in_ram(s, out, stream, ram_needed_by(stream));
      },
-     false, [](const image_test::Image& image) { boots_within_its_ram(image, stream_encoded_with(0, 4, 0)); }},
+     nullptr, [](const image_test::Image& image) { boots_within_its_ram(image, stream_encoded_with(0, 4, 0)); }},
     {"workspace of lc 3 and lp 0 ending exactly at the end of RAM",
      [](auto& s, auto& out) {
          const EncodedStream& stream = stream_encoded_with(3, 0, 2);
          return encoded_in_ram(s, out, stream, ram_needed_by(stream));
      },
-     false, [](const image_test::Image& image) { boots_within_its_ram(image, stream_encoded_with(3, 0, 2)); }},
+     nullptr, [](const image_test::Image& image) { boots_within_its_ram(image, stream_encoded_with(3, 0, 2)); }},
     {"workspace of lc 8 and lp 4 in 48 MiB",
      [](auto& s, auto& out) {
          return stream_of(s, out, image_test::stream_with_header(0xe0, 6000), {"--ram-size", "0x3000000"});
      },
-     false, [](const image_test::Image&) {}},
+     nullptr, [](const image_test::Image&) {}},
+    {"RAM of all that KSEG0 reaches",
+     [](auto& s, auto& out) {
+         return stream_of(s, out, image_test::stream_with_header(0xe0, 6000), {"--ram-size", "0X20000000"});
+     },
+     nullptr, [](const image_test::Image&) {}},
     // The loader itself reports these and halts; the workspace is never set up, so RAM is not checked.
     {"properties byte 225", [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(225, 6000)); },
-     true, [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 225); }},
+     "properties byte is 225, not one of the 0 to 224 that encode lc, lp and pb", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 225); }},
     {"properties byte 255 with RAM up to the stack top",
      [](auto& s, auto& out) {
          const uint32_t stack_end = image_test::kernel_image().stack_top - kseg0_base;
          return stream_of(s, out, image_test::stream_with_header(255, 6000), {"--ram-size", std::to_string(stack_end)});
      },
-     true, [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 255); }},
+     "properties byte is 255,", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 255); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, AcceptedAtTheLimit, testing::ValuesIn(accepted_inputs), [](const auto& info) { return image_test::test_name(info.param.what); });

@@ -2,6 +2,7 @@
 #include "sim_support.h"
 
 #include <memory_map.h>
+#include <cache.h>
 
 #include <gtest/gtest.h>
 

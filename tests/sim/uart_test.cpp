@@ -4,7 +4,7 @@
 
 #include "sim/uart.h"
 
-#include <memory_map.h>
+#include <uart_registers.h>
 
 #include <gtest/gtest.h>
 

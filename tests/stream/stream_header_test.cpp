@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "boot/boot_words.h"
+#include "memory_map.h"
 #include "stream_support.h"
 
 namespace stream_test {
@@ -40,7 +41,7 @@ TEST_P(ReadStreamByte, ReturnsTheByteZeroExtendedAndAdvances)
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ReadStreamByte,
                          testing::Values(ByteCase{0x00, 1}, ByteCase{0x7f, 13}, ByteCase{0x80, 13},
-                                         ByteCase{0xff, 5025425}, ByteCase{0xf3, 0}));
+                                         ByteCase{0xff, KERNEL_SIZE_LIMIT}, ByteCase{0xf3, 0}));
 
 struct PropertiesCase {
     uint8_t byte;

@@ -8,10 +8,82 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace host_files {
+namespace {
+
+// The temporary file of the write under way, for a signal that ends the process before it is renamed
+// or removed. A fixed buffer: the handler may not allocate.
+char pending_temporary[4096];
+volatile sig_atomic_t temporary_pending = 0;
+
+void remove_temporary_and_end(int number)
+{
+    if (temporary_pending) {
+        unlink(pending_temporary);
+    }
+    // Ends the process as the signal would have: the raised one is delivered when the handler returns.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigaction(number, &default_action, nullptr);
+    raise(number);
+}
+
+// While it lives, every signal that can be caught and would end the process (and is not ignored, as
+// under nohup) first removes the temporary file.
+class signal_cleanup {
+public:
+    signal_cleanup()
+    {
+        sigemptyset(&fatal_);
+        for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                           SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS}) {
+            sigaddset(&fatal_, number);
+        }
+        for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+            sigaddset(&fatal_, number);
+        }
+        struct sigaction action = {};
+        action.sa_handler = remove_temporary_and_end;
+        action.sa_mask = fatal_;
+        for (int number = 1; number < NSIG; ++number) {
+            if (sigismember(&fatal_, number) == 1 && sigaction(number, nullptr, &previous_[number]) == 0 &&
+                previous_[number].sa_handler != SIG_IGN) {
+                sigaction(number, &action, nullptr);
+            }
+        }
+    }
+    ~signal_cleanup()
+    {
+        for (int number = 1; number < NSIG; ++number) {
+            if (sigismember(&fatal_, number) == 1) {
+                sigaction(number, &previous_[number], nullptr);
+            }
+        }
+    }
+    signal_cleanup(const signal_cleanup&) = delete;
+    signal_cleanup& operator=(const signal_cleanup&) = delete;
+
+    // Runs a step during which no such signal may come: naming the temporary file and giving it up.
+    template <typename Step>
+    auto without_signals(Step step)
+    {
+        sigset_t previous_mask;
+        sigprocmask(SIG_BLOCK, &fatal_, &previous_mask);
+        auto result = step();
+        sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
+        return result;
+    }
+
+private:
+    sigset_t fatal_;
+    struct sigaction previous_[NSIG] = {};
+};
+
+} // namespace
 
 std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size)
 {
@@ -58,8 +130,18 @@ std::string check_writable(const std::string& path)
 
 std::string write_file_atomically(const std::string& path, const void* data, size_t size)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    const std::string temporary = path + ".XXXXXX";
+    if (temporary.size() >= sizeof pending_temporary) {
+        return "cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
+    }
+    signal_cleanup cleanup;
+    const int fd = cleanup.without_signals([&] {
+        temporary.copy(pending_temporary, temporary.size());
+        pending_temporary[temporary.size()] = '\0';
+        const int made = mkstemp(pending_temporary);
+        temporary_pending = made >= 0;
+        return made;
+    });
     if (fd < 0) {
         return "cannot write " + path + ": " + std::strerror(errno);
     }
@@ -71,12 +153,15 @@ std::string write_file_atomically(const std::string& path, const void* data, siz
         done += ok ? static_cast<size_t>(written) : 0;
     }
     ok = close(fd) == 0 && ok;
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) {
-        return "";
-    }
-    const std::string error = "cannot write " + path + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
-    return error;
+    return cleanup.without_signals([&] {
+        temporary_pending = 0;
+        if (ok && rename(pending_temporary, path.c_str()) == 0) {
+            return std::string();
+        }
+        const std::string error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(pending_temporary);
+        return error;
+    });
 }
 
 } // namespace host_files

@@ -13,7 +13,8 @@ namespace host_files {
 std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size = UINT64_MAX);
 
 // Writes through a temporary file beside the output, renamed over it once complete; returns an
-// error message naming the file, empty on success. Nothing is left behind on failure.
+// error message naming the file, empty on success. Nothing is left behind on failure, nor when a
+// signal that can be caught ends the process meanwhile. One write at a time.
 std::string write_file_atomically(const std::string& path, const void* data, size_t size);
 
 // Whether write_file_atomically could write the path, found before any work: a temporary file can be

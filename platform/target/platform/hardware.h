@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "memory_map.h"
+#include "cache.h"
 
 // One 32-bit access to a device register. Volatile keeps each access, in program order, unmerged.
 inline uint32_t mmio_read_32(uintptr_t address)

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include <platform/hardware.h>
+#include "uart_registers.h"
 
 extern "C" const uint8_t __demo_start[];
 extern "C" const uint32_t __demo_seal[];

@@ -1,5 +1,7 @@
 /* Shared by the test programs: register names, the UART and a halt. */
+#include <cache.h>
 #include <memory_map.h>
+#include <uart_registers.h>
 
 #define zero $0
 #define v0 $2
