@@ -4,6 +4,10 @@
 // so nothing below may be more than a plain #define.
 #pragma once
 
+// RAM starts at physical address 0; KSEG0 reaches it, cached, from this address, for at most 512 MiB.
+#define KSEG0_BASE 0x80000000
+#define KSEG0_SIZE 0x20000000
+
 // Where the boot firmware places the image and enters it; afterwards where the kernel is written and entered.
 #define LOAD_ADDRESS 0x80060000
 // Where the image is linked and runs from boot_kernel on. The kernel region is the space between the two.

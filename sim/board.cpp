@@ -531,7 +531,7 @@ struct Board::Impl {
     // Every UART access is located, so that the cursor passes the good ones too. An access through
     // KSEG0 works here, as the board keeps no cache, but on the board it would stay in the data
     // cache and never reach the device: it is served and recorded.
-    void uart_access(uint32_t offset, unsigned size, bool write, std::string problem)
+    uint32_t uart_access(uint32_t offset, unsigned size, bool write, std::string problem)
     {
         if (cache) {
             cache->drain();
@@ -544,6 +544,7 @@ struct Board::Impl {
         if (!problem.empty()) {
             report.uart_violations.push_back({pc, offset, size, write, std::move(problem)});
         }
+        return pc;
     }
 
     static uint64_t on_uart_read(uc_engine*, uint64_t offset, unsigned size, void* self)
@@ -558,10 +559,14 @@ struct Board::Impl {
     {
         Impl& b = *static_cast<Impl*>(self);
         const size_t sent = b.uart.sent().size();
+        const unsigned empty_reads = b.uart.empty_reads_since_last_store();
         std::string problem = b.uart.write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
-        b.uart_access(static_cast<uint32_t>(offset), size, true, std::move(problem));
-        if (b.settings.serial_output && b.uart.sent().size() > sent) {
-            b.settings.serial_output(b.uart.sent().back());
+        const uint32_t pc = b.uart_access(static_cast<uint32_t>(offset), size, true, std::move(problem));
+        if (b.uart.sent().size() > sent) {
+            b.report.uart_stores.push_back({pc, empty_reads});
+            if (b.settings.serial_output) {
+                b.settings.serial_output(b.uart.sent().back());
+            }
         }
     }
 
@@ -639,6 +644,7 @@ struct Board::Impl {
             report.instructions = blocks->instructions();
             report.serial = uart.sent();
             report.lsr_reads = uart.status_reads();
+            report.uart_empty_reads_after_last_store = uart.empty_reads_since_last_store();
             report.profile = blocks->profile();
             return report;
         }

@@ -108,6 +108,14 @@ struct UartViolation {
                          // "cached access through KSEG0"
 };
 
+// A character stored into the UART's holding register, and the line status reads that found the
+// register empty since the store before it (since the start, for the first). A driver that waits
+// before and after each store makes at least two between two stores.
+struct UartStore {
+    uint32_t pc;
+    unsigned empty_reads_before;
+};
+
 // A store into a watched range: where it ran, the address as the program used it (KSEG0 or KSEG1),
 // its size in bytes and the value stored (the low `size` bytes).
 struct Store {
@@ -167,6 +175,10 @@ struct Report {
     std::vector<Cp0Write> cp0_writes() const;
     std::vector<UartViolation> uart_violations;
     uint64_t lsr_reads = 0;       // 32-bit reads of the line status register
+    // Every character stored into the holding register, in order; and the line status reads that
+    // found the register empty after the last store.
+    std::vector<UartStore> uart_stores;
+    unsigned uart_empty_reads_after_last_store = 0;
     std::optional<FenceHit> fence_hit;
     std::optional<StaleLine> stale_line;  // for stale_cache
     std::vector<Store> watched_stores;  // in the order they ran; a fenced one too

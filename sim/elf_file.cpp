@@ -20,7 +20,7 @@ public:
     explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
 
     bool has(uint64_t offset, uint64_t length) const { return offset + length <= bytes_.size(); }
-    uint16_t half(size_t offset) const { return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]); }
+    uint16_t half(size_t offset) const { return load_big_endian_16(&bytes_[offset]); }
     uint32_t word(size_t offset) const { return load_big_endian_32(&bytes_[offset]); }
 
 private:

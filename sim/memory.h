@@ -3,6 +3,7 @@
 // written in a message.
 #pragma once
 
+#include <memory_map.h>
 #include <uart_registers.h>
 
 #include <cstdint>
@@ -12,9 +13,9 @@
 
 namespace board {
 
-constexpr uint32_t kseg0 = 0x80000000;
-constexpr uint32_t kseg1 = 0xa0000000;
-constexpr uint32_t segment_size = 0x20000000;
+constexpr uint32_t kseg0 = KSEG0_BASE;
+constexpr uint32_t segment_size = KSEG0_SIZE;
+constexpr uint32_t kseg1 = kseg0 + segment_size;
 constexpr uint32_t uart_physical = UART_BASE - kseg1;
 constexpr uint32_t uart_window = 0x1000;
 constexpr uint32_t ram_limit = 0x18000000;  // the SoC's registers start here

@@ -38,6 +38,7 @@ Uart::Read Uart::read(uint32_t offset, unsigned size)
         --busy_;
         return {0, ""};
     }
+    ++empty_reads_;
     return {UART_LSR_THRE | transmitter_empty, ""};
 }
 
@@ -51,6 +52,7 @@ std::string Uart::write(uint32_t offset, unsigned size, uint32_t value)
     if (offset < 4) {
         sent_.push_back(static_cast<char>(value & 0xff));
         busy_ = busy_reads_;
+        empty_reads_ = 0;
     }
     return problem;
 }

@@ -24,12 +24,17 @@ public:
 
     const std::string& sent() const { return sent_; }
     uint64_t status_reads() const { return status_reads_; }  // proper reads of the line status register
+    // The status reads that found the holding register empty since the last character was stored
+    // (since the start, before the first). A driver that waits before and after each store makes at
+    // least two between two stores.
+    unsigned empty_reads_since_last_store() const { return empty_reads_; }
 
 private:
     unsigned busy_reads_;
     unsigned busy_ = 0;
     std::string sent_;
     uint64_t status_reads_ = 0;
+    unsigned empty_reads_ = 0;
 };
 
 } // namespace board

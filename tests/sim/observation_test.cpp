@@ -3,6 +3,7 @@
 
 #include <memory_map.h>
 #include <cache.h>
+#include <cp0.h>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ namespace {
 using board::Event;
 using sim_test::run_program;
 
-constexpr unsigned watch_lo = 18, watch_hi = 19, cause = 13, status = 12, compare = 11, count = 9;
+constexpr unsigned watch_lo = CP0_WATCHLO, watch_hi = CP0_WATCHHI, cause = CP0_CAUSE, status = CP0_STATUS,
+                   compare = CP0_COMPARE, count = CP0_COUNT;
 
 Event cache(uint32_t pc, unsigned op, uint32_t address) { return {Event::cache, pc, op, 0, address}; }
 Event sync(uint32_t pc) { return {Event::sync, pc, 0, 0, 0}; }

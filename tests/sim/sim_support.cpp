@@ -1,46 +1,18 @@
 #include "sim_support.h"
 
-#include "sim/elf_file.h"
+#include "board_run.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace sim_test {
 
 std::string program(const std::string& file) { return std::string(SIM_PROGRAMS) + "/" + file; }
 
-std::string fresh_directory(const std::string& name)
-{
-    const std::filesystem::path directory = std::filesystem::path(WORK_DIRECTORY) / name;
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
-    return directory.string();
-}
-
-
-
-uint32_t Run::symbol(const std::string& name) const
-{
-    const std::optional<uint32_t> address = board->symbol(name);
-    if (!address) {
-        throw std::runtime_error("no symbol " + name);
-    }
-    return *address;
-}
+uint32_t Run::symbol(const std::string& name) const { return test_support::board_symbol(*board, name); }
 
 uint32_t program_symbol(const std::string& name, const std::string& symbol)
 {
-    board::ElfFile file;
-    if (const std::string error = board::read_elf(program(name + ".elf"), file); !error.empty()) {
-        throw std::runtime_error(error);
-    }
-    const auto found = file.symbols.find(symbol);
-    if (found == file.symbols.end()) {
-        throw std::runtime_error("no symbol " + symbol + " in " + name);
-    }
-    return found->second;
+    return test_support::elf_symbol(program(name + ".elf"), symbol);
 }
 
 Run run_program(const std::string& name, board::Settings settings)

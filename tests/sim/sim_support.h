@@ -11,24 +11,15 @@
 #include <vector>
 
 #include "files.h"
+#include "names.h"
 
 namespace sim_test {
 
 // The path of a built test program, e.g. program("uart.elf").
 std::string program(const std::string& file);
 
-// Names the cases of a parameterised test by their `name` member.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const
-    {
-        return info.param.name;
-    }
-};
-
-// A fresh, empty directory for a test's files.
-std::string fresh_directory(const std::string& name);
-
+using test_support::CaseName;
+using test_support::fresh_directory;
 using test_support::read_file;
 using test_support::write_file;
 

@@ -71,6 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
                     DeviceMisuse{"store_to_line_control", true, 0x0c, 4, "register 0x0c", ""}),
     sim_test::CaseName());
 
+// What tells a driver's waits apart: the reads that found the holding register empty, counted from
+// one store to the next. Busy reads and misused reads do not count.
+TEST(Transmitter, CountsTheReadsFindingItEmptySinceTheLastStore)
+{
+    board::Uart uart(2);
+    EXPECT_EQ(uart.read(UART_LSR, 4).value, empty);
+    EXPECT_EQ(uart.empty_reads_since_last_store(), 1u);
+    EXPECT_EQ(uart.write(UART_THR, 4, 'a'), "");
+    EXPECT_EQ(uart.empty_reads_since_last_store(), 0u);
+    for (int read = 0; read < 4; ++read) {
+        uart.read(UART_LSR, 4);  // two busy, two empty
+    }
+    EXPECT_EQ(uart.read(UART_LSR + 2, 2).problem, "2-byte access");
+    EXPECT_EQ(uart.read(0x0c, 4).problem, "register 0x0c");
+    EXPECT_EQ(uart.empty_reads_since_last_store(), 2u);
+    // A narrow store sends its byte, so it starts the count again too.
+    EXPECT_EQ(uart.write(UART_THR + 3, 1, 'b'), "1-byte access");
+    EXPECT_EQ(uart.empty_reads_since_last_store(), 0u);
+}
+
 TEST(Transmitter, NamesAStoreWhileBusyAndSendsIt)
 {
     board::Uart uart(2);
@@ -95,6 +115,14 @@ TEST_P(PolledOutput, EveryCharacterArrivesAfterTheBusyWindow)
     EXPECT_EQ(run.report.at_stop.pc, run.symbol("polled_done"));
     EXPECT_EQ(run.report.serial, "ok\n");
     EXPECT_EQ(run.report.lsr_reads, 3u * (1 + GetParam() + 1));
+    // The program waits before and after each store: one empty read before the first, then the one
+    // that ends the wait after a store and the one that starts the next character's wait.
+    ASSERT_EQ(run.report.uart_stores.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(run.report.uart_stores[i].pc, run.symbol("put_char_store")) << i;
+        EXPECT_EQ(run.report.uart_stores[i].empty_reads_before, i == 0 ? 1u : 2u) << i;
+    }
+    EXPECT_EQ(run.report.uart_empty_reads_after_last_store, 1u);
     EXPECT_TRUE(run.report.uart_violations.empty());
 }
 

@@ -42,9 +42,9 @@
     sw $1, 124($26)
     mflo $1
     sw $1, 128($26)
-    mfc0 $1, CP0_STATUS
+    mfc0 $1, CP0_REGISTER(CP0_STATUS)
     sw $1, 132($26)
-    mfc0 $1, CP0_CONFIG
+    mfc0 $1, CP0_REGISTER(CP0_CONFIG)
     sw $1, 136($26)
     mfc0 $1, $30
     sw $1, 100($26)

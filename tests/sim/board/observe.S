@@ -10,18 +10,18 @@
     ENTRY_POINT
     .globl watch_writes
 watch_writes:
-    mtc0 zero, CP0_WATCHLO
-    mtc0 zero, CP0_WATCHHI
-    mtc0 zero, CP0_CAUSE
+    mtc0 zero, CP0_REGISTER(CP0_WATCHLO)
+    mtc0 zero, CP0_REGISTER(CP0_WATCHHI)
+    mtc0 zero, CP0_REGISTER(CP0_CAUSE)
     li t0, 0x10400000
     .globl status_write
 status_write:
-    mtc0 t0, CP0_STATUS
+    mtc0 t0, CP0_REGISTER(CP0_STATUS)
     ehb
     li t1, 0x12345678
     .globl compare_write
 compare_write:
-    mtc0 t1, CP0_COMPARE, 0
+    mtc0 t1, CP0_REGISTER(CP0_COMPARE), 0
 
     /* Three lines from `lines`: write back, then invalidate in the branch's delay slot. */
     la t2, lines
@@ -60,7 +60,7 @@ copy_sync:
 routine:
     cache Hit_Writeback_Inv_D, 8(t2)
     sync
-    mtc0 t4, CP0_COUNT
+    mtc0 t4, CP0_REGISTER(CP0_COUNT)
     jr ra
     nop
     .globl routine_end

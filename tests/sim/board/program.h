@@ -1,5 +1,6 @@
 /* Shared by the test programs: register names, the UART and a halt. */
 #include <cache.h>
+#include <cp0.h>
 #include <memory_map.h>
 #include <uart_registers.h>
 
@@ -19,13 +20,6 @@
 #define sp $29
 #define ra $31
 
-#define CP0_COUNT $9
-#define CP0_COMPARE $11
-#define CP0_STATUS $12
-#define CP0_CAUSE $13
-#define CP0_CONFIG $16
-#define CP0_WATCHLO $18
-#define CP0_WATCHHI $19
 
 /* An endless branch to itself at a global label, so that tests can name it. */
 #define HALT(label) \

@@ -13,20 +13,20 @@
     .set noreorder
     ENTRY_POINT
     la t5, read
-    mfc0 t0, CP0_STATUS
-    mfc0 t1, CP0_CONFIG
+    mfc0 t0, CP0_REGISTER(CP0_STATUS)
+    mfc0 t1, CP0_REGISTER(CP0_CONFIG)
     sw t0, 0(t5)
     sw t1, 4(t5)
     li t2, STATUS_WRITTEN
-    mtc0 t2, CP0_STATUS
+    mtc0 t2, CP0_REGISTER(CP0_STATUS)
     ehb
     li t3, CONFIG_WRITTEN
-    mtc0 t3, CP0_CONFIG
+    mtc0 t3, CP0_REGISTER(CP0_CONFIG)
     ehb
-    mfc0 t0, CP0_STATUS
+    mfc0 t0, CP0_REGISTER(CP0_STATUS)
     sw t0, 8(t5)
     b 1f
-    mfc0 t1, CP0_CONFIG
+    mfc0 t1, CP0_REGISTER(CP0_CONFIG)
 1:  sw t1, 12(t5)
     HALT(read_all)
 

@@ -67,6 +67,8 @@ put_char:
     andi t0, t0, UART_LSR_THRE
     beqz t0, 1b
     nop
+    .globl put_char_store
+put_char_store:
     sw a1, UART_THR(s0)
 2:  lw t0, UART_LSR(s0)
     andi t0, t0, UART_LSR_THRE

@@ -1,38 +1,27 @@
-// Helpers of the image tests: scratch directories, files, the image builder run as a command, a
-// reader of big-endian ELF32 files of its own (independent of the tool under test), and the images
-// that several tests share.
+// Helpers of the image builder's and the ELF wrapper's tests: the tools run as commands, a reader of
+// big-endian ELF32 files of its own (independent of the tools under test), and the images that
+// several tests share.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "files.h"
+#include "names.h"
 
 namespace image_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh directory, removed with everything in it when the object goes.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // A new empty subdirectory.
-    std::string directory(const std::string& name) const;
-
-private:
-    std::string path_;
-};
-
+using test_support::big_endian_16;
+using test_support::big_endian_32;
+using test_support::directory_entries;
 using test_support::read_file;
+using test_support::ScratchDirectory;
+using test_support::test_name;
 using test_support::write_file;
-// The names in a directory, hidden ones included.
-std::vector<std::string> directory_entries(const std::string& path);
 
 struct CommandResult {
     int exit_status = -1;
@@ -44,12 +33,6 @@ CommandResult run_command(const std::vector<std::string>& arguments);
 CommandResult run_mkimage(const std::vector<std::string>& arguments);
 // A tool's message: exactly one line, starting with the prefix (e.g. "vandrel-mkimage: error: ").
 bool is_one_line_starting(const std::string& text, const std::string& prefix);
-
-// A description turned into a test name: every character but letters and digits becomes '_'.
-std::string test_name(const std::string& description);
-
-uint32_t big_endian_32(const Bytes& bytes, size_t offset);
-uint16_t big_endian_16(const Bytes& bytes, size_t offset);
 
 struct ElfSection {
     std::string name;
@@ -69,7 +52,6 @@ struct ElfFile {
     std::vector<ElfSection> sections;
     std::vector<ElfSymbol> symbols;
     const ElfSection& section(const std::string& name) const;
-    uint32_t symbol(const std::string& name) const;  // the value; fails the test when it is missing
 };
 
 // An image built by vandrel-mkimage, with the addresses that its linked loader names.

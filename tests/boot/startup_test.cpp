@@ -5,6 +5,7 @@
 
 #include <tuple>
 
+#include "board_run.h"
 #include "image_support.h"
 #include "memory_map.h"
 #include "cache.h"
@@ -15,7 +16,6 @@ namespace {
 
 using image_test::Image;
 
-constexpr uint32_t kseg0_base = 0x80000000;
 
 enum class Path { load_address, link_address };
 enum class ImageKind { kernel, gap_0, gap_31 };
@@ -36,25 +36,17 @@ board::Settings settings_for(const Image& image)
 {
     board::Settings settings;
     settings.stop_at = image.boot_kernel;
-    settings.write_fence = {{kseg0_base, LINK_ADDRESS}, {image.bss_end, kseg0_base + settings.ram_size}};
+    settings.write_fence = {{KSEG0_BASE, LINK_ADDRESS}, {image.bss_end, KSEG0_BASE + settings.ram_size}};
     return settings;
 }
 
-struct Boot {
-    board::Report report;
-    std::unique_ptr<board::Board> board;
-};
+using test_support::Boot;
 
 Boot boot(const Image& image, Path path, const board::Settings& settings)
 {
-    Boot result{{}, std::make_unique<board::Board>(settings)};
-    const std::string error = path == Path::load_address ? result.board->load_elf(image.elf_path())
-                                                         : result.board->load_raw(image.raw_path(), LINK_ADDRESS);
-    if (!error.empty()) {
-        throw std::runtime_error("cannot load the image: " + error);
-    }
-    result.report = result.board->run();
-    return result;
+    return test_support::boot(image.directory, settings,
+                              path == Path::load_address ? test_support::Entry::image_file
+                                                         : test_support::Entry::raw_at_link_address);
 }
 
 std::string path_name(Path path) { return path == Path::load_address ? "FromLoadAddress" : "FromLinkAddress"; }
@@ -119,21 +111,7 @@ TEST_P(StartupHandsOver, BootArgumentsStackAndBss)
 }
 
 // What startup did, in order, without the PCs: CP0 writes, cache operations and syncs.
-struct Step {
-    board::Event::Kind kind;
-    unsigned op_or_reg;
-    uint32_t value_or_address;
-    bool operator==(const Step& other) const
-    {
-        return kind == other.kind && op_or_reg == other.op_or_reg && value_or_address == other.value_or_address;
-    }
-};
-
-void PrintTo(const Step& step, std::ostream* out)
-{
-    static const char* const kinds[] = {"cache", "sync", "cp0_write"};
-    *out << kinds[step.kind] << " " << std::hex << step.op_or_reg << " " << step.value_or_address;
-}
+using test_support::Step;
 
 TEST_P(StartupHandsOver, SynchronisesEveryCopiedLineOnlyAfterACopy)
 {
@@ -166,10 +144,10 @@ TEST_P(StartupHandsOver, SynchronisesEveryCopiedLineOnlyAfterACopy)
 TEST_P(StartupHandsOver, CopyEndsBeforeTheBss)
 {
     board::Settings settings = settings_for(image);
-    const uint32_t clear_bss = image_test::ElfFile(image.linked_path()).symbol("clear_bss");
+    const uint32_t clear_bss = test_support::elf_symbol(image.linked_path(), "clear_bss");
     settings.stop_at = path == Path::load_address ? clear_bss - LINK_ADDRESS + LOAD_ADDRESS : clear_bss;
     const uint32_t fence_from = path == Path::load_address ? image.bss_start : LINK_ADDRESS;
-    settings.write_fence = {{kseg0_base, LINK_ADDRESS}, {fence_from, kseg0_base + settings.ram_size}};
+    settings.write_fence = {{KSEG0_BASE, LINK_ADDRESS}, {fence_from, KSEG0_BASE + settings.ram_size}};
     const Boot run = boot(image, path, settings);
     ASSERT_EQ(run.report.stop, board::Stop::stop_at) << run.report.message;
     EXPECT_EQ(run.board->read_word(image.bss_start), board::garbage_word(settings.garbage, image.bss_start));

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t default_seed = 0x7a11d;
 constexpr uint32_t ram_size = 64u << 20;
-constexpr uint32_t kseg0_base = 0x80000000;
 constexpr uint32_t properties_limit = 225;
 constexpr size_t size_offset = 5;
 
@@ -119,6 +118,7 @@ struct RunResult {
     Outcome outcome = Outcome::other;
     std::string failure;  // empty when the run ended as it must
     uint64_t instructions = 0;
+    uint32_t stack_margin = 0;
 };
 
 // The places the loader must never write, for a stream's kernel size and properties: below the load
@@ -131,7 +131,7 @@ std::vector<board::Range> write_fence(const Bytes& stream, uint32_t stack_top)
         const unsigned lc = stream[0] % 9, lp = stream[0] / 9 % 5;
         workspace_end += 4 * (LZMA_BASE_COUNTERS + (LZMA_LITERAL_COUNTERS << (lc + lp)));
     }
-    std::vector<board::Range> fence{{kseg0_base, LOAD_ADDRESS}, {workspace_end, kseg0_base + ram_size}};
+    std::vector<board::Range> fence{{KSEG0_BASE, LOAD_ADDRESS}, {workspace_end, KSEG0_BASE + ram_size}};
     if (kernel_end < LINK_ADDRESS) {
         fence.push_back({kernel_end, LINK_ADDRESS});
     }
@@ -157,6 +157,7 @@ RunResult boot_case(const Case& c)
 
     RunResult run;
     run.instructions = report.instructions;
+    run.stack_margin = boot.stack_margin;
     const std::string halted = "\n\rSystem halted!\n\r";
     if (report.stop == board::Stop::handoff && report.serial == handoff_console) {
         run.outcome = Outcome::handoff;
@@ -170,11 +171,9 @@ RunResult boot_case(const Case& c)
         return run;
     }
 
-    // The console reached the UART as the board wants it; the halts happen in the loader, and the
-    // outcome is the one the stream calls for.
-    if (!report.uart_violations.empty()) {
-        run.failure = "UART misuse: " + report.uart_violations[0].reason;
-    } else if (run.outcome != Outcome::handoff &&
+    // The halts happen in the loader, and the outcome is the one the stream calls for; boot() has
+    // checked the UART's use, the hand-off's arguments and the stack.
+    if (run.outcome != Outcome::handoff &&
                (report.at_stop.pc < LINK_ADDRESS || report.at_stop.pc >= image.symbol("__stream_start"))) {
         run.failure = "halted outside the loader's code";
     } else if (c.stream[0] >= properties_limit) {
@@ -229,11 +228,15 @@ TEST(DamagedStreams, EndInTheHandOffOrAHaltWithTheirMessages)
 
     std::map<std::pair<int, int>, unsigned> counts;
     uint64_t most_instructions = 0;
+    uint32_t least_stack_margin = STACK_SIZE;
     for (size_t index = 0; index < cases.size(); ++index) {
         const RunResult& run = runs[index];
         const Outcome outcome = run.failure.empty() ? run.outcome : Outcome::other;
         ++counts[{int(cases[index].damage), int(outcome)}];
         most_instructions = std::max(most_instructions, run.instructions);
+        if (run.failure.empty()) {
+            least_stack_margin = std::min(least_stack_margin, run.stack_margin);
+        }
         EXPECT_TRUE(run.failure.empty()) << "case " << index << " (" << damage_names[int(cases[index].damage)] << ", "
                                          << cases[index].what << "): " << run.failure;
     }
@@ -253,6 +256,7 @@ TEST(DamagedStreams, EndInTheHandOffOrAHaltWithTheirMessages)
         std::printf("\n");
     }
     std::printf("most instructions in one run: %llu\n", static_cast<unsigned long long>(most_instructions));
+    std::printf("least stack left untouched in one run: %u of %u bytes\n", least_stack_margin, STACK_SIZE);
 }
 
 } // namespace

@@ -17,7 +17,6 @@ namespace {
 using image_test::Bytes;
 using image_test::ScratchDirectory;
 
-constexpr uint32_t kseg0_base = 0x80000000;
 constexpr uint32_t mib = 1u << 20;
 
 // The end of the decoder workspace above a stack top for lc + lp.
@@ -69,7 +68,7 @@ uint32_t ram_needed_by(const EncodedStream& stream)
 {
     const uint32_t image_end = image_test::kernel_image().stream_start + static_cast<uint32_t>(stream.bytes.size());
     const uint32_t bss_start = (image_end + CACHE_LINE_SIZE - 1) & ~uint32_t(CACHE_LINE_SIZE - 1);
-    return workspace_end(bss_start + BSS_SIZE + STACK_SIZE, stream.lc + stream.lp) - kseg0_base;
+    return workspace_end(bss_start + BSS_SIZE + STACK_SIZE, stream.lc + stream.lp) - KSEG0_BASE;
 }
 
 // Writes a file into the scratch directory and gives its path.
@@ -167,7 +166,7 @@ const Input refused_inputs[] = {
      "the decoder workspace (lc 1, lp 2)"},
     {"workspace one byte beyond RAM",
      [](auto& s, auto& out) {
-         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - kseg0_base;
+         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - KSEG0_BASE;
          return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact - 1)});
      },
      "beyond the end of RAM"},
@@ -190,7 +189,7 @@ const Input refused_inputs[] = {
      "the decoder workspace (lc 8, lp 4)"},
     {"stack beyond RAM with an invalid properties byte",
      [](auto& s, auto& out) {
-         const uint32_t stack_end = image_test::kernel_image().stack_top - kseg0_base;
+         const uint32_t stack_end = image_test::kernel_image().stack_top - KSEG0_BASE;
          return stream_of(s, out, image_test::stream_with_header(225, 6000), {"--ram-size", std::to_string(stack_end - 1)});
      },
      "the stack would end at"},
@@ -270,7 +269,7 @@ void boots_within_its_ram(const image_test::Image& image, const EncodedStream& s
     const uint32_t ram = ram_needed_by(stream);
     board::Settings settings;
     settings.ram_size = (ram + 0xfff) & ~0xfffu;
-    settings.write_fence = {{kseg0_base + ram, kseg0_base + settings.ram_size}};
+    settings.write_fence = {{KSEG0_BASE + ram, KSEG0_BASE + settings.ram_size}};
     board::Board board(settings);
     ASSERT_EQ(board.load_elf(image.elf_path()), "");
     const board::Report report = board.run();
@@ -294,7 +293,7 @@ const Accepted accepted_inputs[] = {
      nullptr, [](const image_test::Image& image) { EXPECT_EQ(image.bss_start, LINK_ADDRESS + KERNEL_SIZE_LIMIT); }},
     {"workspace ending exactly at the end of RAM",
      [](auto& s, auto& out) {
-         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - kseg0_base;
+         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - KSEG0_BASE;
          return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact)});
      },
      nullptr, [](const image_test::Image&) {}},
@@ -325,7 +324,7 @@ const Accepted accepted_inputs[] = {
      "properties byte is 225, not one of the 0 to 224 that encode lc, lp and pb", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 225); }},
     {"properties byte 255 with RAM up to the stack top",
      [](auto& s, auto& out) {
-         const uint32_t stack_end = image_test::kernel_image().stack_top - kseg0_base;
+         const uint32_t stack_end = image_test::kernel_image().stack_top - KSEG0_BASE;
          return stream_of(s, out, image_test::stream_with_header(255, 6000), {"--ram-size", std::to_string(stack_end)});
      },
      "properties byte is 255,", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 255); }},

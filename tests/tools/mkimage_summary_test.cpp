@@ -16,7 +16,6 @@ namespace {
 using image_test::Bytes;
 using image_test::ScratchDirectory;
 
-constexpr uint32_t kseg0_base = 0x80000000;
 
 std::string hex(uint32_t value)
 {
@@ -74,7 +73,7 @@ TEST_P(Summary, GivesTheFiguresOfTheImage)
     // next word (212 bytes for a raw image named loader.bin), then five 40-byte section headers.
     const uint32_t symbols_offset = (0x1000 + raw_length + 3) / 4 * 4;
     const uint32_t image_file_length = symbols_offset + 212 + 200;
-    const uint32_t ram_needed = (fixture.valid_properties ? workspace_end : stack_top) - kseg0_base;
+    const uint32_t ram_needed = (fixture.valid_properties ? workspace_end : stack_top) - KSEG0_BASE;
 
     char ratio[32], mib[32];
     std::snprintf(ratio, sizeof ratio, "%.1f %%", 100.0 * stream_length / fixture.kernel_size);

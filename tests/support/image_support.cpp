@@ -1,8 +1,9 @@
 #include "image_support.h"
 
+#include "board_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,39 +23,6 @@
 extern char** environ;
 
 namespace image_test {
-
-ScratchDirectory::ScratchDirectory()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "vandrel-image-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch directory");
-    }
-    path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ScratchDirectory::directory(const std::string& name) const
-{
-    const std::string path = file(name);
-    std::filesystem::create_directory(path);
-    return path;
-}
-
-
-
-std::vector<std::string> directory_entries(const std::string& path)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
 
 CommandResult run_command(const std::vector<std::string>& arguments)
 {
@@ -94,31 +62,9 @@ CommandResult run_mkimage(const std::vector<std::string>& arguments)
     return run_command(command);
 }
 
-std::string test_name(const std::string& description)
-{
-    std::string name = description;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) {
-            c = '_';
-        }
-    }
-    return name;
-}
-
 bool is_one_line_starting(const std::string& text, const std::string& prefix)
 {
     return text.rfind(prefix, 0) == 0 && text.find('\n') == text.size() - 1;
-}
-
-uint32_t big_endian_32(const Bytes& bytes, size_t offset)
-{
-    return uint32_t(bytes.at(offset)) << 24 | uint32_t(bytes.at(offset + 1)) << 16 |
-           uint32_t(bytes.at(offset + 2)) << 8 | bytes.at(offset + 3);
-}
-
-uint16_t big_endian_16(const Bytes& bytes, size_t offset)
-{
-    return static_cast<uint16_t>(bytes.at(offset) << 8 | bytes.at(offset + 1));
 }
 
 namespace {
@@ -186,16 +132,6 @@ const ElfSection& ElfFile::section(const std::string& name) const
     throw std::runtime_error("no section " + name);
 }
 
-uint32_t ElfFile::symbol(const std::string& name) const
-{
-    for (const auto& s : symbols) {
-        if (s.name == name) {
-            return s.value;
-        }
-    }
-    throw std::runtime_error("no symbol " + name);
-}
-
 Bytes Image::stream() const
 {
     return Bytes(raw.begin() + (stream_start - LINK_ADDRESS), raw.begin() + (image_end - LINK_ADDRESS));
@@ -206,13 +142,13 @@ Image read_image(const std::string& directory)
     Image image;
     image.directory = directory;
     image.raw = read_file(image.raw_path());
-    const ElfFile linked(image.linked_path());
-    image.stream_start = linked.symbol("__stream_start");
-    image.image_end = linked.symbol("__image_end");
-    image.bss_start = linked.symbol("__bss_start");
-    image.bss_end = linked.symbol("__bss_end");
-    image.stack_top = linked.symbol("__stack_top");
-    image.boot_kernel = linked.symbol("boot_kernel");
+    const auto symbol = [&](const char* name) { return test_support::elf_symbol(image.linked_path(), name); };
+    image.stream_start = symbol("__stream_start");
+    image.image_end = symbol("__image_end");
+    image.bss_start = symbol("__bss_start");
+    image.bss_end = symbol("__bss_end");
+    image.stack_top = symbol("__stack_top");
+    image.boot_kernel = symbol("boot_kernel");
     return image;
 }
 

@@ -1,5 +1,6 @@
-// Helpers of the boot tests: building images with the image builder, booting them on the board
-// simulator, and what a boot is expected to leave behind. Failures throw, which fails the test.
+// Helpers of the tests that boot whole images: building them with the image builder, booting them on
+// the board simulator (board_run.h), and what a boot is expected to leave behind. Failures throw,
+// which fails the test.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "board_run.h"
 #include "files.h"
+#include "names.h"
 #include "reference_decoder.h"
 
 #include "sim/board.h"
@@ -20,7 +23,9 @@ using Bytes = std::vector<uint8_t>;
 // A kernel stream starts with its properties byte, dictionary size and kernel size.
 constexpr size_t stream_header_length = 13;
 
+using test_support::CaseName;
 using test_support::read_file;
+using test_support::Step;
 using test_support::write_file;
 
 // Bytes that LZMA cannot shrink, the same on every run.
@@ -34,7 +39,7 @@ struct Image {
     std::string linked() const { return directory + "/loader-linked.elf"; }
     Bytes raw() const { return read_file(directory + "/loader.bin"); }
     // A symbol of the linked loader.
-    uint32_t symbol(const std::string& name) const;
+    uint32_t symbol(const std::string& name) const { return test_support::elf_symbol(linked(), name); }
     // The kernel stream as the builder placed it, from the stream start to the image end.
     Bytes stream() const;
 };
@@ -56,29 +61,18 @@ uint32_t kernel_size_of(const Bytes& stream);
 using test_support::reference_decode_stream;
 using test_support::ReferenceDecoding;
 
-struct Boot {
-    std::unique_ptr<board::Board> board;
-    board::Report report;
-};
+using test_support::Boot;
 
-// Boots the image file as the boot firmware would, with the loader's symbols for the simulator.
-Boot boot(const Image& image, const board::Settings& settings = {});
+// Boots the image file as the boot firmware would, with every boot's checks (board_run.h).
+inline Boot boot(const Image& image, const board::Settings& settings = {})
+{
+    return test_support::boot(image.directory, settings);
+}
 
 // What the loader prints before it reads the kernel stream.
 extern const std::string banner;
 // The whole console of a boot that reaches the kernel.
 extern const std::string handoff_console;
-
-// One logged event without the address of the instruction that caused it: a cache operation
-// (its op and effective address), a sync, or a CP0 write (register and value).
-struct Step {
-    board::Event::Kind kind;
-    unsigned op_or_reg;
-    uint32_t value_or_address;
-
-    bool operator==(const Step& other) const;
-};
-std::ostream& operator<<(std::ostream& out, const Step& step);
 
 // The events the loader caused once it ran at its link address: those of the main sequence.
 std::vector<Step> main_sequence_steps(const Boot& boot);

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The last line, below the BSS, holds the end of the kernel stream: data, never fetched.
         Fault{"relocation_loop_line_short", "first run at the link address",
               [](const Image& image, uint32_t) { return image.symbol("__bss_start") - 32; }, true, true}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    CaseName());
 
 // The loader as built, around the same kernel: an ordinary boot to the hand-off.
 TEST(LoaderAsBuilt, HandsOffWithEveryLineInMemoryAndInvalidated)

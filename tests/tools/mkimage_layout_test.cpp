@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "board_run.h"
 #include "image_support.h"
 #include "memory_map.h"
 
@@ -40,7 +41,7 @@ TEST(Layout, RawImageIsCodeThenMessagesThenStream)
     const auto& messages = linked.section(".messages");
     const auto& stream = linked.section(".kernel_stream");
     EXPECT_EQ(code.address, LINK_ADDRESS);
-    EXPECT_EQ(linked.symbol("startup"), LINK_ADDRESS);
+    EXPECT_EQ(test_support::elf_symbol(image.linked_path(), "startup"), LINK_ADDRESS);
     EXPECT_EQ(messages.address, code.address + code.size);
     EXPECT_EQ(image.stream_start, align_up(messages.address + messages.size, 4));
     EXPECT_TRUE(all_zero(image.raw, messages.address + messages.size, image.stream_start));
@@ -62,7 +63,7 @@ TEST(Layout, MessageBlockStartsWithAZeroWordAndAlignsEveryText)
     const auto& block = linked.section(".messages");
     ASSERT_GE(block.size, 4u);
     EXPECT_EQ(image_test::big_endian_32(image.raw, block.address - LINK_ADDRESS), 0u);
-    EXPECT_EQ(linked.symbol("console_nul_buffer"), block.address);
+    EXPECT_EQ(test_support::elf_symbol(image.linked_path(), "console_nul_buffer"), block.address);
 
     // The texts in address order: each on a 4-byte boundary, ended by its NUL, zeros up to the next.
     std::vector<image_test::ElfSymbol> texts;
@@ -90,7 +91,6 @@ TEST(Layout, MessageBlockStartsWithAZeroWordAndAlignsEveryText)
 TEST(Layout, BssStackAndWorkspaceFollowTheImage)
 {
     const Image& image = image_test::kernel_image();
-    const ElfFile linked(image.linked_path());
     EXPECT_EQ(image.bss_start, align_up(image.image_end, 32));
     EXPECT_EQ(image.bss_end, image.bss_start + 32);
     EXPECT_EQ(image.stack_top, image.bss_end + 0x2000);
@@ -101,7 +101,7 @@ TEST(Layout, BssStackAndWorkspaceFollowTheImage)
     };
     for (const Word& word : {Word{"stream_bytes_left", 0}, Word{"stream_cursor", 4}, Word{"decoder_state", 8},
                              Word{"kernel_size", 24}, Word{"kernel_load_address", 28}}) {
-        EXPECT_EQ(linked.symbol(word.name), image.bss_start + word.offset) << word.name;
+        EXPECT_EQ(test_support::elf_symbol(image.linked_path(), word.name), image.bss_start + word.offset) << word.name;
     }
 }
 

@@ -1,13 +1,7 @@
 #include "boot_support.h"
 
-#include <gtest/gtest.h>
+#include "image_support.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <ostream>
-#include <sstream>
 #include <stdexcept>
 
 #include "memory_map.h"
@@ -19,41 +13,14 @@ namespace {
 
 constexpr size_t size_offset = 5;
 
-std::string quoted(const std::string& word)
+// Runs a command; a failure throws with what it said.
+void run(const std::vector<std::string>& words)
 {
-    std::string result = "'";
-    for (char character : word) {
-        result += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    const image_test::CommandResult result = image_test::run_command(words);
+    if (result.exit_status != 0) {
+        throw std::runtime_error(words.front() + " failed with status " + std::to_string(result.exit_status) + ":\n" +
+                                 result.standard_output + result.standard_error);
     }
-    return result + "'";
-}
-
-// Runs a command with its output in a log file; a failure throws with the log.
-void run(const std::vector<std::string>& words, const std::string& log)
-{
-    std::string command;
-    for (const std::string& word : words) {
-        command += quoted(word) + " ";
-    }
-    command += ">" + quoted(log) + " 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        const Bytes output = read_file(log);
-        throw std::runtime_error(command + " failed:\n" + std::string(output.begin(), output.end()));
-    }
-}
-
-// Under a directory of the running test's own, since CTest runs the tests side by side.
-std::string fresh_directory(const std::string& name)
-{
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    if (test == nullptr) {
-        throw std::logic_error("images are built inside a test");
-    }
-    const std::filesystem::path directory =
-        std::filesystem::path(WORK_DIRECTORY) / (std::string(test->test_suite_name()) + "." + test->name()) / name;
-    std::filesystem::remove_all(directory);
-    std::filesystem::create_directories(directory);
-    return directory.string();
 }
 
 Image run_builder(const std::string& directory, const std::vector<std::string>& arguments)
@@ -61,7 +28,7 @@ Image run_builder(const std::string& directory, const std::vector<std::string>& 
     std::vector<std::string> words = {VANDREL_MKIMAGE};
     words.insert(words.end(), arguments.begin(), arguments.end());
     words.insert(words.end(), {"--out", directory});
-    run(words, directory + "/builder.log");
+    run(words);
     return Image{directory};
 }
 
@@ -78,18 +45,6 @@ Bytes pseudo_random_bytes(size_t length, uint32_t seed)
     return bytes;
 }
 
-uint32_t Image::symbol(const std::string& name) const
-{
-    board::Settings settings;
-    settings.ram_size = 1u << 20;
-    board::Board symbols(settings);
-    const std::string error = symbols.load_symbols(linked());
-    if (!error.empty() || !symbols.symbol(name)) {
-        throw std::runtime_error(linked() + ": no symbol " + name + " " + error);
-    }
-    return *symbols.symbol(name);
-}
-
 Bytes Image::stream() const
 {
     const Bytes image = raw();
@@ -99,14 +54,14 @@ Bytes Image::stream() const
 
 Image build_image(const std::string& name, const Bytes& kernel)
 {
-    const std::string directory = fresh_directory(name);
+    const std::string directory = test_support::fresh_directory(name);
     write_file(directory + "/kernel.bin", kernel);
     return run_builder(directory, {"--kernel", directory + "/kernel.bin"});
 }
 
 Image build_image_from_stream(const std::string& name, const Bytes& stream, const std::vector<std::string>& options)
 {
-    const std::string directory = fresh_directory(name);
+    const std::string directory = test_support::fresh_directory(name);
     write_file(directory + "/kernel.lzma", stream);
     std::vector<std::string> arguments = {"--stream", directory + "/kernel.lzma"};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -115,11 +70,11 @@ Image build_image_from_stream(const std::string& name, const Bytes& stream, cons
 
 Bytes compress(const std::string& name, const Bytes& kernel, const std::vector<std::string>& settings)
 {
-    const std::string directory = fresh_directory(name);
+    const std::string directory = test_support::fresh_directory(name);
     write_file(directory + "/kernel.bin", kernel);
     std::vector<std::string> words = {LZMA_ALONE, "e", directory + "/kernel.bin", directory + "/kernel.lzma"};
     words.insert(words.end(), settings.begin(), settings.end());
-    run(words, directory + "/lzma.log");
+    run(words);
     return read_file(directory + "/kernel.lzma");
 }
 
@@ -135,42 +90,10 @@ uint32_t kernel_size_of(const Bytes& stream)
     return size;
 }
 
-Boot boot(const Image& image, const board::Settings& settings)
-{
-    Boot result{std::make_unique<board::Board>(settings), {}};
-    for (const std::string& error : {result.board->load_elf(image.elf()), result.board->load_symbols(image.linked())}) {
-        if (!error.empty()) {
-            throw std::runtime_error(error);
-        }
-    }
-    result.report = result.board->run();
-    // Every boot, whatever it tests, must use the UART as the board needs it.
-    if (!result.report.uart_violations.empty()) {
-        const board::UartViolation& first = result.report.uart_violations.front();
-        std::ostringstream message;
-        message << "UART misused at pc 0x" << std::hex << first.pc << ": " << first.reason;
-        throw std::runtime_error(message.str());
-    }
-    return result;
-}
-
 const std::string banner = "\n\r\n\rVandrel kernel loader for AR7XXX/AR9XXX\n\r"
                            "Decompresses the kernel built into this image and starts it\n\r";
 const std::string handoff_console = banner + "Decompressing kernel... done!\n\r"
                                              "Starting kernel at 80060000...\n\r\n\r";
-
-bool Step::operator==(const Step& other) const
-{
-    return kind == other.kind && op_or_reg == other.op_or_reg && value_or_address == other.value_or_address;
-}
-
-std::ostream& operator<<(std::ostream& out, const Step& step)
-{
-    static const char* const kinds[] = {"cache", "sync", "cp0 write"};
-    std::ostringstream text;
-    text << kinds[step.kind] << " 0x" << std::hex << step.op_or_reg << " 0x" << step.value_or_address;
-    return out << text.str();
-}
 
 std::vector<Step> main_sequence_steps(const Boot& boot)
 {
