@@ -1,6 +1,6 @@
 // The image builder, the ELF wrapper and the simulator given input they cannot use: files that
-// cannot be read as the tools expect (even by root), output places that cannot be written, and files
-// that are not images of ours. Each time one line that names the trouble, a non-zero exit, and the
+// cannot be read as the tools expect (even by root), output places that cannot be written, files
+// that are not images of ours, and, for the builder, inputs that break a limit of the memory map. Each time one line that names the trouble, a non-zero exit, and the
 // output place as it was before: a previous image in it kept byte for byte, and no new or temporary
 // file left. Likewise when a signal ends the builder or the wrapper halfway.
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "image_support.h"
+#include "mkimage_inputs.h"
 
 extern char** environ;
 
@@ -28,6 +29,17 @@ namespace {
 
 using image_test::Bytes;
 using image_test::ScratchDirectory;
+using mkimage_test::encoded_in_ram;
+using mkimage_test::kernel_of;
+using mkimage_test::mib;
+using mkimage_test::put;
+using mkimage_test::ram_needed_by;
+using mkimage_test::stream_encoded_with;
+using mkimage_test::stream_length_ending_at;
+using mkimage_test::stream_of;
+using mkimage_test::with_ram_size;
+using mkimage_test::workspace_end;
+using mkimage_test::EncodedStream;
 
 // Every entry under a directory, by its path relative to it: a file's bytes, or its kind for the
 // rest ("/" a directory, "|" a FIFO, "->" and its target for a link, "?" anything else).
@@ -143,6 +155,12 @@ Command mkimage(std::vector<std::string> arguments)
 }
 
 Command kernel_into(const std::string& kernel, const std::string& out) { return mkimage({"--kernel", kernel, "--out", out}); }
+
+// A case given as the builder's arguments for a build into out/ (mkimage_inputs.h).
+std::function<Command(const Scratch&)> builder(mkimage_test::Arguments arguments)
+{
+    return [arguments](const Scratch& s) { return mkimage(arguments(s, s.out)); };
+}
 
 // A kernel the builder takes, for the cases about the output place: not the previous image's, so
 // that a file of the previous image replaced shows.
@@ -306,6 +324,97 @@ const BadInput builder_inputs[] = {
     {"output place full while the loader is linked",
      [](auto& s) { return with_file_size_limit(40, kernel_into(good_kernel(s), s.out)); },
      "the loader could not be linked into"},
+    // The limits of the memory map, which the loader does not test.
+    {"missing kernel", builder([](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.file("none"), "--out", out}; }),
+     "does not exist"},
+    {"kernel is a directory", builder([](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.path(), "--out", out}; }),
+     "is not a regular file"},
+    {"kernel one byte over the limit", builder([](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT + 1); }),
+     "is 24772609 bytes, more than the 24772608"},
+    {"stream shorter than its header", builder([](auto& s, auto& out) {
+         const Bytes stream = image_test::kernel_image().stream();
+         return stream_of(s, out, Bytes(stream.begin(), stream.begin() + 12));
+     }),
+     "shorter than the 13-byte header"},
+    {"stream stating one byte over the limit", builder([](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, KERNEL_SIZE_LIMIT + 1)); }),
+     "more than the 24772608"},
+    {"stream stating a size beyond 32 bits", builder([](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, 1ull << 32 | 6000)); }),
+     "more than the 24772608"},
+    {"stream not stating its size", builder([](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, ~0ull)); }),
+     "does not state the kernel's size"},
+    {"copy one byte beyond the limit", builder([](auto& s, auto& out) {
+         return stream_of(s, out, image_test::stream_of_length(stream_length_ending_at(LINK_ADDRESS + KERNEL_SIZE_LIMIT) + 1),
+                          {"--ram-size", std::to_string(64 * mib)});
+     }),
+     "copy of 24772640 bytes"},
+    {"workspace beyond a small RAM", builder([](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "0x1800000"}); }),
+     "the decoder workspace (lc 1, lp 2)"},
+    {"workspace one byte beyond RAM", builder([](auto& s, auto& out) {
+         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - KSEG0_BASE;
+         return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact - 1)});
+     }),
+     "beyond the end of RAM"},
+    // lp differs from pb, and lc + lp from what the default stream has, so that a builder that took
+    // one field for another would miss by far more than a byte.
+    {"workspace of lc 0 and lp 4 one byte beyond RAM", builder([](auto& s, auto& out) {
+         const EncodedStream& stream = stream_encoded_with(0, 4, 0);
+         return encoded_in_ram(s, out, stream, ram_needed_by(stream) - 1);
+     }),
+     "the decoder workspace (lc 0, lp 4)"},
+    {"workspace of lc 3 and lp 0 one byte beyond RAM", builder([](auto& s, auto& out) {
+         const EncodedStream& stream = stream_encoded_with(3, 0, 2);
+         return encoded_in_ram(s, out, stream, ram_needed_by(stream) - 1);
+     }),
+     "the decoder workspace (lc 3, lp 0)"},
+    {"workspace of lc 8 and lp 4 beyond the default RAM", builder([](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0xe0, 6000)); }),
+     "the decoder workspace (lc 8, lp 4)"},
+    {"stack beyond RAM with an invalid properties byte", builder([](auto& s, auto& out) {
+         const uint32_t stack_end = image_test::kernel_image().stack_top - KSEG0_BASE;
+         return stream_of(s, out, image_test::stream_with_header(225, 6000), {"--ram-size", std::to_string(stack_end - 1)});
+     }),
+     "the stack would end at"},
+    {"kernel and stream both given", builder([](auto& s, auto& out) {
+         return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--stream", put(s, "k.lzma", Bytes(20)),
+                                         "--out", out};
+     }),
+     "not both"},
+    {"no input", builder([](auto&, auto& out) { return std::vector<std::string>{"--out", out}; }),
+     "no kernel given"},
+    {"RAM size not a number", builder([](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "32M"}); }),
+     "is not a number of bytes"},
+    // The one rule for numbers: digits, or 0x and hexadecimal digits, and nothing else.
+    {"RAM size with a sign", builder(with_ram_size("+33554432")),
+     "'+33554432' is not a number of bytes"},
+    {"RAM size with a space", builder(with_ram_size("33554432 ")),
+     "'33554432 ' is not a number of bytes"},
+    {"RAM size 0x without digits", builder(with_ram_size("0x")),
+     "'0x' is not a number of bytes"},
+    // 010 would be 10 to one reader and 8 to another.
+    {"RAM size with a leading zero", builder(with_ram_size("010")),
+     "--ram-size 010 is ambiguous"},
+    // KSEG0 reaches 512 MiB of RAM, and no value wraps around to a small one.
+    {"RAM size beyond KSEG0 in hexadecimal", builder(with_ram_size("0xffffffff")),
+     "--ram-size 0xffffffff is out of range: 1 to 536870912 (0x20000000)"},
+    {"RAM size one byte beyond KSEG0", builder(with_ram_size("536870913")),
+     "out of range: 1 to 536870912"},
+    {"RAM size beyond 32 bits", builder(with_ram_size("9999999999")),
+     "out of range: 1 to 536870912"},
+    {"RAM size beyond 64 bits", builder(with_ram_size("0x10000000000000020000000")),
+     "out of range: 1 to 536870912"},
+    // 2^64 + 32 MiB: taken modulo 2^64 it would be the default size.
+    {"RAM size beyond 64 bits in decimal", builder(with_ram_size("18446744073742106048")),
+     "out of range: 1 to 536870912"},
+    {"RAM size 0", builder(with_ram_size("0")),
+     "out of range: 1 to 536870912"},
+    {"output directory missing", builder([](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("none")}; }),
+     "output directory"},
+    {"output directory is a file", builder([](auto& s, auto&) {
+         return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("kernel.bin")};
+     }),
+     "is not a directory"},
+    // Not even root can create anything there.
+    {"output directory unwritable", builder([](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", "/proc"}; }),
+     "cannot write to output directory /proc"},
 };
 
 INSTANTIATE_TEST_SUITE_P(BadInput, ImageBuilder, testing::ValuesIn(builder_inputs),

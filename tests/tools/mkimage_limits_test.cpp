@@ -1,6 +1,6 @@
-// The limits that every image respects and the loader never tests: the image builder refuses an input
-// that breaks one, with one line and a non-zero exit and nothing left in the output directory, and
-// accepts the inputs that meet them exactly.
+// The limits that every image respects and the loader never tests: the image builder accepts the
+// inputs that meet them exactly (its refusals of those that break one are among its bad input, in
+// bad_input_test.cpp), and the linker script refuses a copy beyond the limit by itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,240 +8,25 @@
 #include <memory>
 
 #include "image_support.h"
+#include "mkimage_inputs.h"
 #include "memory_map.h"
 #include "cache.h"
 #include "sim/board.h"
 
 namespace {
 
+using namespace mkimage_test;
 using image_test::Bytes;
 using image_test::ScratchDirectory;
 
-constexpr uint32_t mib = 1u << 20;
-
-// The end of the decoder workspace above a stack top for lc + lp.
-uint32_t workspace_end(uint32_t stack_top, unsigned lc_plus_lp)
-{
-    return stack_top + 4 * (1846 + (768u << lc_plus_lp));
-}
-
-// The length of a ready stream that makes the image end exactly at the address end.
-size_t stream_length_ending_at(uint32_t end)
-{
-    return end - image_test::kernel_image().stream_start;
-}
-
-// The test kernel as the SDK's encoder writes it with other literal and position bits than the
-// builder's own, so that lc + lp and pb differ.
-struct EncodedStream {
-    unsigned lc, lp, pb;
-    Bytes bytes;
-};
-const EncodedStream& stream_encoded_with(unsigned lc, unsigned lp, unsigned pb)
-{
-    static std::vector<std::unique_ptr<EncodedStream>> streams;
-    for (const auto& stream : streams) {
-        if (stream->lc == lc && stream->lp == lp && stream->pb == pb) {
-            return *stream;
-        }
-    }
-    const ScratchDirectory scratch;
-    image_test::write_file(scratch.file("kernel.bin"), image_test::test_kernel());
-    const auto result = image_test::run_command({LZMA_ALONE, "e", scratch.file("kernel.bin"), scratch.file("kernel.lzma"),
-                                                 "-lc" + std::to_string(lc), "-lp" + std::to_string(lp),
-                                                 "-pb" + std::to_string(pb)});
-    if (result.exit_status != 0) {
-        throw std::runtime_error("lzma_alone failed: " + result.standard_error);
-    }
-    streams.push_back(std::make_unique<EncodedStream>(EncodedStream{lc, lp, pb, image_test::read_file(scratch.file("kernel.lzma"))}));
-    const Bytes& bytes = streams.back()->bytes;
-    if (bytes.at(0) != (pb * 5 + lp) * 9 + lc) {
-        throw std::runtime_error("lzma_alone wrote another properties byte");
-    }
-    return *streams.back();
-}
-
-// The RAM, from the start of KSEG0, that an image of this stream needs: up to the end of its decoder
-// workspace, from the layout rules (the stream starts where the test kernel's does, as the loader's
-// code and messages are the same).
-uint32_t ram_needed_by(const EncodedStream& stream)
-{
-    const uint32_t image_end = image_test::kernel_image().stream_start + static_cast<uint32_t>(stream.bytes.size());
-    const uint32_t bss_start = (image_end + CACHE_LINE_SIZE - 1) & ~uint32_t(CACHE_LINE_SIZE - 1);
-    return workspace_end(bss_start + BSS_SIZE + STACK_SIZE, stream.lc + stream.lp) - KSEG0_BASE;
-}
-
-// Writes a file into the scratch directory and gives its path.
-std::string put(const ScratchDirectory& scratch, const std::string& name, const Bytes& bytes)
-{
-    image_test::write_file(scratch.file(name), bytes);
-    return scratch.file(name);
-}
-
-struct Input {
-    const char* what;
-    // The arguments, with files made in the scratch directory; out is an empty directory.
-    std::function<std::vector<std::string>(const ScratchDirectory& scratch, const std::string& out)> arguments;
-    const char* message;  // a part of the one line on stderr
-};
-
-void PrintTo(const Input& input, std::ostream* out) { *out << input.what; }
-
-class Refused : public testing::TestWithParam<Input> {};
-
-TEST_P(Refused, WithOneLineAndNothingWritten)
-{
-    const Input& input = GetParam();
-    ScratchDirectory scratch;
-    const std::string out = scratch.directory("out");
-    const auto result = image_test::run_mkimage(input.arguments(scratch, out));
-    EXPECT_NE(result.exit_status, 0);
-    const std::string& error = result.standard_error;
-    EXPECT_TRUE(image_test::is_one_line_starting(error, "vandrel-mkimage: error: ")) << error;
-    EXPECT_NE(error.find(input.message), std::string::npos) << error;
-    EXPECT_TRUE(image_test::directory_entries(out).empty());
-}
-
-std::vector<std::string> kernel_of(const ScratchDirectory& scratch, const std::string& out, size_t length,
-                                   std::vector<std::string> more = {})
-{
-    std::vector<std::string> arguments{"--kernel", put(scratch, "kernel.bin", Bytes(length)), "--out", out};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
-std::vector<std::string> stream_of(const ScratchDirectory& scratch, const std::string& out, const Bytes& stream,
-                                   std::vector<std::string> more = {})
-{
-    std::vector<std::string> arguments{"--stream", put(scratch, "kernel.lzma", stream), "--out", out};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-}
-
-std::vector<std::string> encoded_in_ram(const ScratchDirectory& scratch, const std::string& out,
-                                        const EncodedStream& stream, uint32_t ram_size)
-{
-    return stream_of(scratch, out, stream.bytes, {"--ram-size", std::to_string(ram_size)});
-}
-
-// A small kernel with --ram-size given as the text, for the rule for numbers.
-decltype(Input::arguments) with_ram_size(std::string text)
-{
-    return [text](const ScratchDirectory& s, const std::string& out) { return kernel_of(s, out, 8, {"--ram-size", text}); };
-}
-
-const Input refused_inputs[] = {
-    {"missing kernel", [](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.file("none"), "--out", out}; },
-     "does not exist"},
-    {"kernel is a directory", [](auto& s, auto& out) { return std::vector<std::string>{"--kernel", s.path(), "--out", out}; },
-     "is not a regular file"},
-    {"empty kernel", [](auto& s, auto& out) { return kernel_of(s, out, 0); }, "is empty"},
-    {"kernel one byte over the limit", [](auto& s, auto& out) { return kernel_of(s, out, KERNEL_SIZE_LIMIT + 1); },
-     "is 24772609 bytes, more than the 24772608"},
-    {"stream shorter than its header",
-     [](auto& s, auto& out) {
-         const Bytes stream = image_test::kernel_image().stream();
-         return stream_of(s, out, Bytes(stream.begin(), stream.begin() + 12));
-     },
-     "shorter than the 13-byte header"},
-    {"stream stating a size of 0", [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, 0)); },
-     "states a kernel of 0 bytes"},
-    {"stream stating one byte over the limit",
-     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, KERNEL_SIZE_LIMIT + 1)); },
-     "more than the 24772608"},
-    {"stream stating a size beyond 32 bits",
-     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, 1ull << 32 | 6000)); },
-     "more than the 24772608"},
-    {"stream not stating its size",
-     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0x6d, ~0ull)); },
-     "does not state the kernel's size"},
-    {"copy one byte beyond the limit",
-     [](auto& s, auto& out) {
-         return stream_of(s, out, image_test::stream_of_length(stream_length_ending_at(LINK_ADDRESS + KERNEL_SIZE_LIMIT) + 1),
-                          {"--ram-size", std::to_string(64 * mib)});
-     },
-     "copy of 24772640 bytes"},
-    {"workspace beyond a small RAM",
-     [](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "0x1800000"}); },
-     "the decoder workspace (lc 1, lp 2)"},
-    {"workspace one byte beyond RAM",
-     [](auto& s, auto& out) {
-         const uint32_t exact = workspace_end(image_test::kernel_image().stack_top, 3) - KSEG0_BASE;
-         return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", std::to_string(exact - 1)});
-     },
-     "beyond the end of RAM"},
-    // lp differs from pb, and lc + lp from what the default stream has, so that a builder that took
-    // one field for another would miss by far more than a byte.
-    {"workspace of lc 0 and lp 4 one byte beyond RAM",
-     [](auto& s, auto& out) {
-         const EncodedStream& stream = stream_encoded_with(0, 4, 0);
-         return encoded_in_ram(s, out, stream, ram_needed_by(stream) - 1);
-     },
-     "the decoder workspace (lc 0, lp 4)"},
-    {"workspace of lc 3 and lp 0 one byte beyond RAM",
-     [](auto& s, auto& out) {
-         const EncodedStream& stream = stream_encoded_with(3, 0, 2);
-         return encoded_in_ram(s, out, stream, ram_needed_by(stream) - 1);
-     },
-     "the decoder workspace (lc 3, lp 0)"},
-    {"workspace of lc 8 and lp 4 beyond the default RAM",
-     [](auto& s, auto& out) { return stream_of(s, out, image_test::stream_with_header(0xe0, 6000)); },
-     "the decoder workspace (lc 8, lp 4)"},
-    {"stack beyond RAM with an invalid properties byte",
-     [](auto& s, auto& out) {
-         const uint32_t stack_end = image_test::kernel_image().stack_top - KSEG0_BASE;
-         return stream_of(s, out, image_test::stream_with_header(225, 6000), {"--ram-size", std::to_string(stack_end - 1)});
-     },
-     "the stack would end at"},
-    {"kernel and stream both given",
-     [](auto& s, auto& out) {
-         return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--stream", put(s, "k.lzma", Bytes(20)),
-                                         "--out", out};
-     },
-     "not both"},
-    {"no input", [](auto&, auto& out) { return std::vector<std::string>{"--out", out}; }, "no kernel given"},
-    {"RAM size not a number",
-     [](auto& s, auto& out) { return stream_of(s, out, image_test::kernel_image().stream(), {"--ram-size", "32M"}); },
-     "is not a number of bytes"},
-    // The one rule for numbers: digits, or 0x and hexadecimal digits, and nothing else.
-    {"RAM size with a sign", with_ram_size("+33554432"), "'+33554432' is not a number of bytes"},
-    {"RAM size with a space", with_ram_size("33554432 "), "'33554432 ' is not a number of bytes"},
-    {"RAM size 0x without digits", with_ram_size("0x"), "'0x' is not a number of bytes"},
-    // 010 would be 10 to one reader and 8 to another.
-    {"RAM size with a leading zero", with_ram_size("010"), "--ram-size 010 is ambiguous"},
-    // KSEG0 reaches 512 MiB of RAM, and no value wraps around to a small one.
-    {"RAM size beyond KSEG0 in hexadecimal", with_ram_size("0xffffffff"),
-     "--ram-size 0xffffffff is out of range: 1 to 536870912 (0x20000000)"},
-    {"RAM size one byte beyond KSEG0", with_ram_size("536870913"), "out of range: 1 to 536870912"},
-    {"RAM size beyond 32 bits", with_ram_size("9999999999"), "out of range: 1 to 536870912"},
-    {"RAM size beyond 64 bits", with_ram_size("0x10000000000000020000000"), "out of range: 1 to 536870912"},
-    // 2^64 + 32 MiB: taken modulo 2^64 it would be the default size.
-    {"RAM size beyond 64 bits in decimal", with_ram_size("18446744073742106048"), "out of range: 1 to 536870912"},
-    {"RAM size 0", with_ram_size("0"), "out of range: 1 to 536870912"},
-    {"output directory missing",
-     [](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("none")}; },
-     "output directory"},
-    {"output directory is a file",
-     [](auto& s, auto&) {
-         return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", s.file("kernel.bin")};
-     },
-     "is not a directory"},
-    // Not even root can create anything there.
-    {"output directory unwritable",
-     [](auto& s, auto&) { return std::vector<std::string>{"--kernel", put(s, "kernel.bin", Bytes(8)), "--out", "/proc"}; },
-     "cannot write to output directory /proc"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Limits, Refused, testing::ValuesIn(refused_inputs), [](const auto& info) { return image_test::test_name(info.param.what); });
-
 struct Accepted {
-    const char* what;
-    std::function<std::vector<std::string>(const ScratchDirectory& scratch, const std::string& out)> arguments;
+    const char* name;
+    Arguments arguments;
     const char* warning;  // a part of the one warning line, or none
     std::function<void(const image_test::Image&)> check;
 };
 
-void PrintTo(const Accepted& input, std::ostream* out) { *out << input.what; }
+void PrintTo(const Accepted& input, std::ostream* out) { *out << input.name; }
 
 class AcceptedAtTheLimit : public testing::TestWithParam<Accepted> {};
 
@@ -330,6 +115,6 @@ const Accepted accepted_inputs[] = {
      "properties byte is 255,", [](const image_test::Image& image) { EXPECT_EQ(image.stream()[0], 255); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Limits, AcceptedAtTheLimit, testing::ValuesIn(accepted_inputs), [](const auto& info) { return image_test::test_name(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Limits, AcceptedAtTheLimit, testing::ValuesIn(accepted_inputs), test_support::CaseName());
 
 } // namespace
