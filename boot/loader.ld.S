@@ -73,6 +73,10 @@ SECTIONS
 }
 
 ASSERT(startup == LINK_ADDRESS, "startup is not the first instruction of the image")
+/* The relocation copies everything up to the BSS; a longer copy would overwrite the image as loaded
+   below the link address while it reads it. */
+ASSERT(__bss_start - LINK_ADDRESS <= KERNEL_SIZE_LIMIT,
+	"the copy to the link address would reach into the image as loaded: the image is too long")
 ASSERT(SIZEOF(.unexpected_rodata) == 0,
 	"read-only data outside the message block: give each text a MESSAGE_BLOCK_ITEM key")
 ASSERT(SIZEOF(.unexpected_data) == 0,
