@@ -8,14 +8,21 @@
     .set noreorder
     ENTRY_POINT
     lui s0, %hi(UART_BASE)
+    li t0, 7
+    beq a0, t0, polled
+    nop
     bnez a0, misuse
     nop
+polled:
     jal put_char
     li a1, 'o'
     jal put_char
     li a1, 'k'
     jal put_char
     li a1, '\n'
+    li t0, 7
+    beq a0, t0, spin
+    nop
     HALT(polled_done)
 
 misuse:
@@ -29,8 +36,6 @@ misuse:
     beq a0, t0, halfword_read
     li t0, 6
     beq a0, t0, cached_case
-    li t0, 7
-    beq a0, t0, endless
     nop
     b receive_read
     nop
@@ -64,13 +69,6 @@ cached_store:
     sw a0, UART_THR(t2)
     HALT(cached_store_done)
 
-endless:
-    jal put_char
-    li a1, 'o'
-    jal put_char
-    li a1, 'k'
-    jal put_char
-    li a1, '\n'
     .globl spin
 spin:
     addiu t1, t1, 1
