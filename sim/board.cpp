@@ -529,8 +529,8 @@ struct Board::Impl {
     }
 
     // Every UART access is located, so that the cursor passes the good ones too. An access through
-    // KSEG0 works here, as the board keeps no cache, but on the board it would stay in the data
-    // cache and never reach the device: it is served and recorded.
+    // KSEG0 would stay in the data cache on the board and never reach the device; here it is served,
+    // so that the run goes on, and recorded as misuse.
     uint32_t uart_access(uint32_t offset, unsigned size, bool write, std::string problem)
     {
         if (cache) {

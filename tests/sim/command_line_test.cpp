@@ -1,5 +1,6 @@
-// vandrel-sim as a script sees it: the console, one stop line, an exit status per stop, the JSON
-// report, and a one-line error with no output file for bad input.
+// vandrel-sim as a script sees it: the serial output on stdout as it comes, one stop line on stderr,
+// an exit status per stop, the JSON report, and a --help that covers them. Its bad input is in
+// tests/tools/bad_input_test.cpp with the other tools'.
 #include "sim_support.h"
 
 #include "sim/sha256.h"
@@ -8,10 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <sys/wait.h>
+#include <regex>
+
+extern char** environ;
 
 namespace {
 
@@ -54,19 +63,21 @@ struct ExitCase {
 
 class ExitStatus : public testing::TestWithParam<ExitCase> {};
 
-// The last line of the output names the stop and its place.
+// The last line on stderr names the stop and its place; stdout holds the serial output alone.
 TEST_P(ExitStatus, TellsTheStopApart)
 {
     const ExitCase& c = GetParam();
     const Result result = run_simulator(c.name, c.arguments);
     EXPECT_EQ(result.status, c.status) << result.err;
-    const std::string& out = result.out;
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), '\n');
-    const std::string last_line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    const std::string& err = result.err;
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), '\n');
+    const size_t previous = err.rfind('\n', err.size() - 2);
+    const std::string last_line = err.substr(previous == std::string::npos ? 0 : previous + 1);
     EXPECT_EQ(last_line.rfind(std::string("vandrel-sim: ") + c.stop + ": ", 0), 0u) << last_line;
     const uint32_t place = c.place ? sim_test::program_symbol(c.program, c.place) : LOAD_ADDRESS;
     EXPECT_NE(last_line.find(hex(place)), std::string::npos) << last_line;
+    EXPECT_EQ(result.out.find("vandrel-sim"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,13 +98,79 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, CountsInstructionsWhenAsked)
 {
     const Result result = run_simulator("count", programs("count.elf") + " --a0 1000 --count");
-    EXPECT_NE(result.out.find("(4002 instructions)\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("(4002 instructions)\n"), std::string::npos) << result.err;
 }
 
-TEST(CommandLine, ShowsTheConsoleBeforeTheStopLine)
+TEST(CommandLine, GivesTheSerialBytesOnStdoutAndTheStopOnStderr)
 {
     const Result result = run_simulator("console", programs("uart.elf") + " --a0 0");
-    EXPECT_EQ(result.out.substr(0, 3), "ok\n");
+    EXPECT_EQ(result.out, "ok\n");
+    EXPECT_EQ(result.err.rfind("vandrel-sim: halt: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+}
+
+// A program that prints a line and then runs for ever: the line must reach a pipe while the run goes
+// on, not when it ends. The wait is only a bound on a failure; the run is ended by a signal.
+TEST(CommandLine, ShowsTheSerialOutputWhileTheRunGoesOn)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string image = programs("uart.elf");
+    std::vector<std::string> arguments = {VANDREL_SIM, image, "--a0", "7", "--budget", "1000000000000000"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, VANDREL_SIM, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+
+    std::string shown;
+    pollfd readable{out[0], POLLIN, 0};
+    while (shown.size() < 3 && poll(&readable, 1, 60'000) == 1) {
+        char buffer[16];
+        const ssize_t got = read(out[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        shown.append(buffer, static_cast<size_t>(got));
+    }
+    int status = 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    kill(child, SIGINT);
+    waitpid(child, &status, 0);
+    close(out[0]);
+    EXPECT_EQ(shown, "ok\n");
+    EXPECT_EQ(ended, 0) << "the run had ended before its output was shown";
+}
+
+// Every option the simulator takes is in the usage lines and has a line of its own, and every exit
+// status is told.
+TEST(CommandLine, HelpDescribesEveryOptionAndExitStatus)
+{
+    const Result result = run_simulator("help", "--help");
+    EXPECT_EQ(result.status, 0);
+    const std::string& help = result.out;
+    const std::string usage = help.substr(0, help.find("\n\n"));
+    for (const char* name : {"--raw", "--symbols", "--a0..--a3", "--status", "--config", "--ram-size", "--stop-at",
+                             "--budget", "--follow-kernel", "--no-cache-model", "--count", "--fence", "--json",
+                             "--dump"}) {
+        EXPECT_NE(usage.find(std::string("[") + name), std::string::npos) << name;
+        EXPECT_NE(help.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(help.find("\n  -h, --help "), std::string::npos);
+    // The stops' statuses (the ExitStatus cases), the stale cache line's and that of bad input.
+    for (const char* status : {"0", "2", "10", "11", "12", "13", "14", "15", "16"}) {
+        EXPECT_TRUE(std::regex_search(help, std::regex(std::string("\n  ") + status + " +[a-z]"))) << status;
+    }
+    EXPECT_NE(help.find("default " + std::to_string(board::Settings{}.budget) + ")"), std::string::npos);
 }
 
 TEST(CommandLine, WritesAJsonReportWithTheDumpsDigests)
@@ -111,37 +188,5 @@ TEST(CommandLine, WritesAJsonReportWithTheDumpsDigests)
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
     }
 }
-
-struct BadCall {
-    const char* name;
-    std::string arguments;
-};
-
-class BadInput : public testing::TestWithParam<BadCall> {};
-
-TEST_P(BadInput, GivesOneLineAndNoReport)
-{
-    const std::string directory = sim_test::fresh_directory(std::string("cli-bad-") + GetParam().name);
-    const std::string report = directory + "/report.json";
-    const Result result = run_simulator(GetParam().name, GetParam().arguments + " --json " + report);
-
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("vandrel-sim: ", 0), 0u) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
-    EXPECT_FALSE(std::filesystem::exists(report));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Calls, BadInput,
-    testing::Values(BadCall{"missing_image", "/nonexistent/image.elf"},
-                    BadCall{"not_elf", programs("uart.bin")},
-                    BadCall{"raw_outside_ram", programs("uart.bin") + " --raw 0x90000000"},
-                    BadCall{"symbol_without_symbols", programs("stops.elf") + " --stop-at stop_here"},
-                    BadCall{"unknown_symbol", programs("stops.elf") + " --symbols " + programs("stops.elf") +
-                                                  " --stop-at no_such_place"},
-                    BadCall{"bad_number", programs("stops.elf") + " --a0 12z"},
-                    BadCall{"dump_outside_ram", programs("stops.elf") + " --dump 0x83fffff0:32"}),
-    sim_test::CaseName());
 
 } // namespace

@@ -129,7 +129,9 @@ Command in_directory(const std::string& directory, Command command)
     return command;
 }
 
-void expect_refused(const BadInput& input, const char* prefix)
+// more: what else a tool's refusal must show.
+void expect_refused(const BadInput& input, const char* prefix,
+                    const std::function<void(const image_test::CommandResult&)>& more = {})
 {
     Scratch scratch;
     const Command command = input.command(scratch);
@@ -144,6 +146,9 @@ void expect_refused(const BadInput& input, const char* prefix)
     EXPECT_TRUE(image_test::is_one_line_starting(error, prefix)) << error;
     EXPECT_NE(error.find(input.message), std::string::npos) << error;
     EXPECT_TRUE(snapshot(scratch.out) == before) << "the output directory changed";
+    if (more) {
+        more(result);
+    }
 }
 
 // ---- The image builder --------------------------------------------------------------------------
@@ -627,12 +632,39 @@ std::string good_image(const Scratch& s) { return s.out + "/image.elf"; }
 
 class Simulator : public testing::TestWithParam<BadInput> {};
 
+// Refused before anything runs: nothing on stdout, where the serial output would have gone, and the
+// status of bad input.
 TEST_P(Simulator, RefusesWithOneLineAndWritesNoReport)
 {
-    expect_refused(GetParam(), "vandrel-sim: ");
+    expect_refused(GetParam(), "vandrel-sim: ", [](const image_test::CommandResult& result) {
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.standard_output, "");
+    });
+}
+
+// The simulator with these options after the good image, and a report asked for in out/.
+Command sim_good(const Scratch& s, std::vector<std::string> options)
+{
+    options.insert(options.begin(), good_image(s));
+    options.insert(options.end(), {"--json", s.out + "/report.json"});
+    return sim(options);
+}
+
+// The simulator's RAM when no --ram-size is given, as its --help states.
+constexpr uintmax_t default_ram = 64 << 20;
+
+// A file of RAM's size and one byte more: read whole, it would need as much memory again.
+std::string larger_than_ram(const Scratch& s)
+{
+    const std::string path = s.file("huge.bin");
+    image_test::write_file(path, {});
+    std::filesystem::resize_file(path, default_ram + 1);
+    return path;
 }
 
 const BadInput simulator_inputs[] = {
+    {"image missing", [](auto& s) { return sim({s.file("none.elf"), "--json", s.out + "/report.json"}); },
+     "none.elf: cannot open"},
     {"image a directory", [](auto& s) { return sim({s.out, "--json", s.out + "/report.json"}); }, "not a regular file"},
     {"image a FIFO", [](auto& s) { return sim({s.file("fifo"), "--json", s.out + "/report.json"}); }, "not a regular file"},
     {"image that cannot be read", [](auto& s) { return sim({"/proc/self/mem", "--json", s.out + "/report.json"}); },
@@ -643,12 +675,44 @@ const BadInput simulator_inputs[] = {
      "not a 32-bit big-endian ELF file"},
     {"image the raw image, not its ELF file",
      [](auto& s) { return sim({s.out + "/loader.bin", "--json", s.out + "/report.json"}); }, "not an ELF file"},
-    {"symbols a directory",
-     [](auto& s) { return sim({good_image(s), "--symbols", s.out, "--json", s.out + "/report.json"}); },
-     "not a regular file"},
-    // The boot runs; only its report cannot be written, and no part of it stays behind.
-    {"report in a directory that does not exist",
-     [](auto& s) { return sim({good_image(s), "--json", s.out + "/none/report.json"}); }, "cannot write"},
+    // Its size is known before a byte of it is read.
+    {"raw image larger than RAM",
+     [](auto& s) { return sim({larger_than_ram(s), "--raw", "0x80000000", "--json", s.out + "/report.json"}); },
+     "more than the 67108864 bytes"},
+    {"raw image placed outside RAM",
+     [](auto& s) { return sim({s.out + "/loader.bin", "--raw", "0x90000000", "--json", s.out + "/report.json"}); },
+     "0x90000000"},
+    {"symbols a directory", [](auto& s) { return sim_good(s, {"--symbols", s.out}); }, "not a regular file"},
+    {"stop at a symbol without symbols", [](auto& s) { return sim_good(s, {"--stop-at", "startup"}); },
+     "a symbol needs --symbols"},
+    {"stop at a symbol the loader lacks",
+     [](auto& s) { return sim_good(s, {"--symbols", s.out + "/loader-linked.elf", "--stop-at", "no_such_place"}); },
+     "no such symbol"},
+    {"dump running past RAM's end", [](auto& s) { return sim_good(s, {"--dump", "0x83fffff0:32"}); },
+     "--dump range outside RAM"},
+    // One rule for numbers, the image builder's.
+    {"number with a trailing letter", [](auto& s) { return sim_good(s, {"--a0", "12z"}); }, "--a0 '12z' is not a number"},
+    {"number with a sign", [](auto& s) { return sim_good(s, {"--a1", "-1"}); }, "--a1 '-1' is not a number"},
+    {"number with a plus sign", [](auto& s) { return sim_good(s, {"--a2", "+1"}); }, "--a2 '+1' is not a number"},
+    {"number with a space", [](auto& s) { return sim_good(s, {"--a3", " 1"}); }, "--a3 ' 1' is not a number"},
+    {"hexadecimal prefix alone", [](auto& s) { return sim_good(s, {"--status", "0x"}); }, "--status '0x' is not a number"},
+    {"octal-looking decimal", [](auto& s) { return sim_good(s, {"--config", "010"}); }, "--config 010 is ambiguous"},
+    {"size with a suffix", [](auto& s) { return sim_good(s, {"--ram-size", "32M"}); }, "--ram-size '32M' is not a number"},
+    {"word beyond 32 bits", [](auto& s) { return sim_good(s, {"--a0", "0x100000000"}); },
+     "--a0 0x100000000 is out of range: 0 to 4294967295 (0xffffffff)"},
+    {"number beyond 64 bits", [](auto& s) { return sim_good(s, {"--budget", "18446744073709551616"}); },
+     "--budget 18446744073709551616 is out of range: 1 to 18446744073709551615"},
+    {"budget of no instructions", [](auto& s) { return sim_good(s, {"--budget", "0"}); }, "--budget 0 is out of range"},
+    {"RAM beyond the SoC's registers", [](auto& s) { return sim_good(s, {"--ram-size", "0x18001000"}); },
+     "--ram-size 0x18001000 is out of range: 4096 to 402653184 (0x18000000)"},
+    {"RAM not whole pages", [](auto& s) { return sim_good(s, {"--ram-size", "0x2000800"}); }, "multiple of 4 KiB"},
+    {"stop-at address beyond 32 bits", [](auto& s) { return sim_good(s, {"--stop-at", "0x180000000"}); },
+     "--stop-at 0x180000000 is out of range"},
+    {"fence end not a number", [](auto& s) { return sim_good(s, {"--fence", "0x80000000:end"}); },
+     "--fence 'end' is not a number"},
+    // Found before the boot, which would otherwise run first.
+    {"report in a directory that does not exist", [](auto& s) { return sim({good_image(s), "--json", s.out + "/none/report.json"}); },
+     "cannot write"},
     {"report in place of a directory", [](auto& s) { return sim({good_image(s), "--json", s.out}); }, "cannot write"},
     {"report where no file can be made", [](auto& s) { return sim({good_image(s), "--json", "/proc/report.json"}); },
      "cannot write /proc/report.json"},

@@ -1,20 +1,28 @@
 /* The UART as the loader uses it, and the ways of misusing it, picked by a0:
    0 polled output of "ok\n"; 1 a byte store; 2 a read of the line control register; 3 two stores
    without polling; 4 a halfword read of the line status register; 5 a read of the receive buffer;
-   6 a store through KSEG0, the cached window. */
+   6 a store through KSEG0, the cached window; 7 polled output of "ok\n", then a loop that never
+   ends (no branch to itself: it runs until the budget is spent). */
 #include "program.h"
 
     .set noreorder
     ENTRY_POINT
     lui s0, %hi(UART_BASE)
+    li t0, 7
+    beq a0, t0, polled
+    nop
     bnez a0, misuse
     nop
+polled:
     jal put_char
     li a1, 'o'
     jal put_char
     li a1, 'k'
     jal put_char
     li a1, '\n'
+    li t0, 7
+    beq a0, t0, spin
+    nop
     HALT(polled_done)
 
 misuse:
@@ -60,6 +68,12 @@ cached_case:
 cached_store:
     sw a0, UART_THR(t2)
     HALT(cached_store_done)
+
+    .globl spin
+spin:
+    addiu t1, t1, 1
+    b spin
+    nop
 
 /* a1: the character. Waits for the holding register before and after the store. */
 put_char:
