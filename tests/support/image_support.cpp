@@ -62,6 +62,19 @@ CommandResult run_mkimage(const std::vector<std::string>& arguments)
     return run_command(command);
 }
 
+std::string builder_setting(const std::string& variable)
+{
+    const Bytes configured = read_file(VANDREL_MKIMAGE);
+    const std::string script(configured.begin(), configured.end());
+    const std::string line = "\n" + variable + "='";
+    const size_t at = script.find(line);
+    if (at == std::string::npos) {
+        throw std::runtime_error("the builder has no " + variable);
+    }
+    const size_t begin = at + line.size();
+    return script.substr(begin, script.find('\'', begin) - begin);
+}
+
 bool is_one_line_starting(const std::string& text, const std::string& prefix)
 {
     return text.rfind(prefix, 0) == 0 && text.find('\n') == text.size() - 1;

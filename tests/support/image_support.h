@@ -31,6 +31,8 @@ struct CommandResult {
 CommandResult run_command(const std::vector<std::string>& arguments);
 // vandrel-mkimage with these arguments.
 CommandResult run_mkimage(const std::vector<std::string>& arguments);
+// A path the image builder was configured with: the value of its line variable='value'.
+std::string builder_setting(const std::string& variable);
 // A tool's message: exactly one line, starting with the prefix (e.g. "vandrel-mkimage: error: ").
 bool is_one_line_starting(const std::string& text, const std::string& prefix);
 

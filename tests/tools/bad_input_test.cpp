@@ -208,12 +208,8 @@ std::string mkimage_with(const Scratch& s, const std::string& variable, const st
 {
     const Bytes configured = image_test::read_file(VANDREL_MKIMAGE);
     std::string script(configured.begin(), configured.end());
-    const std::string line = "\n" + variable + "='";
-    const size_t at = script.find(line);
-    if (at == std::string::npos) {
-        throw std::runtime_error("the builder has no " + variable);
-    }
-    script.replace(at + line.size(), script.find('\'', at + line.size()) - at - line.size(), value);
+    const std::string line = "\n" + variable + "='" + image_test::builder_setting(variable) + "'";
+    script.replace(script.find(line), line.size(), "\n" + variable + "='" + value + "'");
     image_test::write_file(s.file("vandrel-mkimage"), Bytes(script.begin(), script.end()));
     std::filesystem::permissions(s.file("vandrel-mkimage"), std::filesystem::perms::owner_all);
     return s.file("vandrel-mkimage");

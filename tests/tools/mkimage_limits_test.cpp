@@ -117,20 +117,6 @@ const Accepted accepted_inputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Limits, AcceptedAtTheLimit, testing::ValuesIn(accepted_inputs), test_support::CaseName());
 
-// A path the image builder was configured with: its line variable='value'.
-std::string builder_setting(const std::string& variable)
-{
-    const Bytes configured = image_test::read_file(VANDREL_MKIMAGE);
-    const std::string script(configured.begin(), configured.end());
-    const std::string line = "\n" + variable + "='";
-    const size_t at = script.find(line);
-    if (at == std::string::npos) {
-        throw std::runtime_error("the builder has no " + variable);
-    }
-    const size_t begin = at + line.size();
-    return script.substr(begin, script.find('\'', begin) - begin);
-}
-
 // The linker script holds the copy to the link address to the limit by itself, for a loader linked
 // by hand: linked as the builder links it, a stream that ends the image at the limit links, and one
 // byte more does not.
@@ -142,14 +128,14 @@ TEST(LinkerScript, RefusesACopyThatWouldReachTheImageAsLoaded)
         const ScratchDirectory scratch;
         image_test::write_file(scratch.file("kernel.lzma"), image_test::stream_of_length(length));
         const auto wrapped = image_test::run_command(
-            {"/usr/bin/env", "-C", scratch.path(), builder_setting("objcopy"), "-I", "binary", "-O", "elf32-tradbigmips",
+            {"/usr/bin/env", "-C", scratch.path(), image_test::builder_setting("objcopy"), "-I", "binary", "-O", "elf32-tradbigmips",
              "-B", "mips", "--rename-section", ".data=.kernel_stream,alloc,load,readonly,data,contents", "kernel.lzma",
              "stream.o"});
         ASSERT_EQ(wrapped.exit_status, 0) << wrapped.standard_error;
 
         const auto linked = image_test::run_command(
-            {builder_setting("ld"), "-EB", "-T", builder_setting("linker_script"), "--gc-sections", "-nostdlib", "-static",
-             "-o", scratch.file("loader-linked.elf"), builder_setting("loader_object"), scratch.file("stream.o")});
+            {image_test::builder_setting("ld"), "-EB", "-T", image_test::builder_setting("linker_script"), "--gc-sections", "-nostdlib", "-static",
+             "-o", scratch.file("loader-linked.elf"), image_test::builder_setting("loader_object"), scratch.file("stream.o")});
         if (length == at_the_limit) {
             EXPECT_EQ(linked.exit_status, 0) << linked.standard_error;
         } else {
