@@ -3,6 +3,8 @@
 // tests/tools/bad_input_test.cpp with the other tools'.
 #include "sim_support.h"
 
+#include "commands.h"
+#include "sim/memory.h"
 #include "sim/sha256.h"
 
 #include <memory_map.h>
@@ -16,41 +18,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <regex>
+#include <sstream>
 
 extern char** environ;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
+using test_support::CommandResult;
 
-Result run_simulator(const std::string& name, const std::string& arguments)
+// The simulator with these arguments, separated by spaces (no path here holds one).
+CommandResult run_simulator(const std::string& arguments)
 {
-    const std::string directory = sim_test::fresh_directory("cli-" + name);
-    const std::string command = std::string(VANDREL_SIM) + " " + arguments + " > " + directory + "/out 2> " +
-                                directory + "/err < /dev/null";
-    const int status = std::system(command.c_str());
-    const auto text = [&](const char* file) {
-        const std::vector<uint8_t> bytes = sim_test::read_file(directory + "/" + file);
-        return std::string(bytes.begin(), bytes.end());
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text("out"), text("err")};
+    std::vector<std::string> command{VANDREL_SIM};
+    std::istringstream words(arguments);
+    for (std::string word; words >> word;) {
+        command.push_back(word);
+    }
+    return test_support::run_command(command);
 }
 
 std::string programs(const std::string& file) { return sim_test::program(file); }
-
-std::string hex(uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
 
 struct ExitCase {
     const char* name;
@@ -67,17 +55,17 @@ class ExitStatus : public testing::TestWithParam<ExitCase> {};
 TEST_P(ExitStatus, TellsTheStopApart)
 {
     const ExitCase& c = GetParam();
-    const Result result = run_simulator(c.name, c.arguments);
-    EXPECT_EQ(result.status, c.status) << result.err;
-    const std::string& err = result.err;
+    const CommandResult result = run_simulator(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status) << result.standard_error;
+    const std::string& err = result.standard_error;
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.back(), '\n');
     const size_t previous = err.rfind('\n', err.size() - 2);
     const std::string last_line = err.substr(previous == std::string::npos ? 0 : previous + 1);
     EXPECT_EQ(last_line.rfind(std::string("vandrel-sim: ") + c.stop + ": ", 0), 0u) << last_line;
     const uint32_t place = c.place ? sim_test::program_symbol(c.program, c.place) : LOAD_ADDRESS;
-    EXPECT_NE(last_line.find(hex(place)), std::string::npos) << last_line;
-    EXPECT_EQ(result.out.find("vandrel-sim"), std::string::npos) << result.out;
+    EXPECT_NE(last_line.find(board::hex(place)), std::string::npos) << last_line;
+    EXPECT_EQ(result.standard_output.find("vandrel-sim"), std::string::npos) << result.standard_output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,16 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CommandLine, CountsInstructionsWhenAsked)
 {
-    const Result result = run_simulator("count", programs("count.elf") + " --a0 1000 --count");
-    EXPECT_NE(result.err.find("(4002 instructions)\n"), std::string::npos) << result.err;
+    const CommandResult result = run_simulator(programs("count.elf") + " --a0 1000 --count");
+    EXPECT_NE(result.standard_error.find("(4002 instructions)\n"), std::string::npos) << result.standard_error;
 }
 
 TEST(CommandLine, GivesTheSerialBytesOnStdoutAndTheStopOnStderr)
 {
-    const Result result = run_simulator("console", programs("uart.elf") + " --a0 0");
-    EXPECT_EQ(result.out, "ok\n");
-    EXPECT_EQ(result.err.rfind("vandrel-sim: halt: ", 0), 0u) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    const CommandResult result = run_simulator(programs("uart.elf") + " --a0 0");
+    EXPECT_EQ(result.standard_output, "ok\n");
+    EXPECT_EQ(result.standard_error.rfind("vandrel-sim: halt: ", 0), 0u) << result.standard_error;
+    EXPECT_EQ(result.standard_error.find('\n'), result.standard_error.size() - 1) << result.standard_error;
 }
 
 // A program that prints a line and then runs for ever: the line must reach a pipe while the run goes
@@ -155,9 +143,9 @@ TEST(CommandLine, ShowsTheSerialOutputWhileTheRunGoesOn)
 // status is told.
 TEST(CommandLine, HelpDescribesEveryOptionAndExitStatus)
 {
-    const Result result = run_simulator("help", "--help");
-    EXPECT_EQ(result.status, 0);
-    const std::string& help = result.out;
+    const CommandResult result = run_simulator("--help");
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string& help = result.standard_output;
     const std::string usage = help.substr(0, help.find("\n\n"));
     for (const char* name : {"--raw", "--symbols", "--a0..--a3", "--status", "--config", "--ram-size", "--stop-at",
                              "--budget", "--follow-kernel", "--no-cache-model", "--count", "--fence", "--json",
@@ -177,9 +165,9 @@ TEST(CommandLine, WritesAJsonReportWithTheDumpsDigests)
 {
     const std::string directory = sim_test::fresh_directory("cli-json-report");
     const std::vector<uint8_t> image = sim_test::read_file(programs("uart.bin"));
-    const Result result = run_simulator("json", programs("uart.elf") + " --a0 0 --a2 0x11 --json " + directory +
+    const CommandResult result = run_simulator(programs("uart.elf") + " --a0 0 --a2 0x11 --json " + directory +
                                                     "/report.json --dump 0x80060000:" + std::to_string(image.size()));
-    EXPECT_EQ(result.status, 10) << result.err;
+    EXPECT_EQ(result.exit_status, 10) << result.standard_error;
     const std::vector<uint8_t> bytes = sim_test::read_file(directory + "/report.json");
     const std::string json(bytes.begin(), bytes.end());
     for (const std::string& part : {std::string("\"stop\":\"halt\""), std::string("\"serial\":\"ok\\u000a\""),

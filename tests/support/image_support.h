@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_order.h"
+#include "commands.h"
 #include "files.h"
 #include "names.h"
 
@@ -23,18 +24,14 @@ using test_support::ScratchDirectory;
 using test_support::test_name;
 using test_support::write_file;
 
-struct CommandResult {
-    int exit_status = -1;
-    std::string standard_output;
-    std::string standard_error;
-};
-CommandResult run_command(const std::vector<std::string>& arguments);
+using test_support::CommandResult;
+using test_support::is_one_line_starting;
+using test_support::run_command;
+
 // vandrel-mkimage with these arguments.
 CommandResult run_mkimage(const std::vector<std::string>& arguments);
 // A path the image builder was configured with: the value of its line variable='value'.
 std::string builder_setting(const std::string& variable);
-// A tool's message: exactly one line, starting with the prefix (e.g. "vandrel-mkimage: error: ").
-bool is_one_line_starting(const std::string& text, const std::string& prefix);
 
 struct ElfSection {
     std::string name;
