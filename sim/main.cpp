@@ -10,7 +10,6 @@
 
 #include <memory_map.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -102,19 +101,25 @@ uint64_t parse_number(const std::string& option, const std::string& text, uint64
         }
         return -1;
     };
-    if (digits.empty() || std::any_of(digits.begin(), digits.end(), [&](char c) { return digit(c) < 0; })) {
-        throw Failure{option + " '" + text + "' is not a number: give decimal digits, or 0x and hexadecimal digits"};
-    }
-    if (!hexadecimal && digits.size() > 1 && digits[0] == '0') {
-        throw Failure{option + " " + text +
-                      " is ambiguous: a decimal number has no leading zero, and a hexadecimal one begins with 0x"};
+    const auto not_a_number = [&] {
+        return Failure{option + " '" + text + "' is not a number: give decimal digits, or 0x and hexadecimal digits"};
+    };
+    if (digits.empty()) {
+        throw not_a_number();
     }
     uint64_t value = 0;
     bool beyond = false;
     for (const char c : digits) {
-        const uint64_t d = static_cast<uint64_t>(digit(c));
-        beyond = beyond || value > (UINT64_MAX - d) / base;
-        value = value * base + d;
+        const int d = digit(c);
+        if (d < 0) {
+            throw not_a_number();
+        }
+        beyond = beyond || value > (UINT64_MAX - static_cast<uint64_t>(d)) / base;
+        value = value * base + static_cast<uint64_t>(d);
+    }
+    if (!hexadecimal && digits.size() > 1 && digits[0] == '0') {
+        throw Failure{option + " " + text +
+                      " is ambiguous: a decimal number has no leading zero, and a hexadecimal one begins with 0x"};
     }
     if (beyond || value < low || value > high) {
         char range[80];
