@@ -114,9 +114,6 @@ std::string Firmware::load_raw(const std::string& path, uint32_t address)
     if (address % 4 != 0) {
         return path + ": load address " + hex(address) + " is not word-aligned";
     }
-    if (bytes.size() > segment_size) {
-        return path + ": larger than the RAM";
-    }
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     if (std::string error = check_placement(address, size, path); !error.empty()) {
         return error;

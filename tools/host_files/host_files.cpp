@@ -92,9 +92,12 @@ std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint
     if (std::filesystem::exists(path, ignored) && !std::filesystem::is_regular_file(path, ignored)) {
         return path + ": is not a regular file";
     }
-    if (const uintmax_t size = std::filesystem::file_size(path, ignored); !ignored && size > max_size) {
+    const auto too_large = [&](uintmax_t size) {
         return path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(max_size) +
                " bytes it may have";
+    };
+    if (const uintmax_t size = std::filesystem::file_size(path, ignored); !ignored && size > max_size) {
+        return too_large(size);
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -108,6 +111,10 @@ std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint
     }
     if (in.bad()) {
         return path + ": cannot read";
+    }
+    // A file that grew after its size was checked.
+    if (bytes.size() > max_size) {
+        return too_large(bytes.size());
     }
     return "";
 }

@@ -8,8 +8,8 @@
 
 namespace host_files {
 
-// Reads a regular file whole, unless it is larger than max_size (checked before reading); returns an
-// error message naming the file, empty on success.
+// Reads a regular file whole, unless it is larger than max_size (checked before reading, so that such
+// a file is not read); returns an error message naming the file, empty on success.
 std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint64_t max_size = UINT64_MAX);
 
 // Writes through a temporary file beside the output, renamed over it once complete; returns an
