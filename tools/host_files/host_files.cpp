@@ -119,38 +119,56 @@ std::string read_file(const std::string& path, std::vector<uint8_t>& bytes, uint
     return "";
 }
 
+namespace {
+
+// Makes the temporary file beside the output, named in pending_temporary for the signal handler, and
+// returns its descriptor; or returns the error, the descriptor then -1.
+std::string make_temporary(signal_cleanup& cleanup, const std::string& path, int& fd)
+{
+    const std::string temporary = path + ".XXXXXX";
+    if (temporary.size() >= sizeof pending_temporary) {
+        fd = -1;
+        return "cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
+    }
+    int error_number = 0;
+    fd = cleanup.without_signals([&] {
+        temporary.copy(pending_temporary, temporary.size());
+        pending_temporary[temporary.size()] = '\0';
+        const int made = mkstemp(pending_temporary);
+        error_number = errno;
+        temporary_pending = made >= 0;
+        return made;
+    });
+    return fd < 0 ? "cannot write " + path + ": " + std::strerror(error_number) : "";
+}
+
+} // namespace
+
 std::string check_writable(const std::string& path)
 {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         return "cannot write " + path + ": " + std::strerror(EISDIR);
     }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return "cannot write " + path + ": " + std::strerror(errno);
+    signal_cleanup cleanup;
+    int fd;
+    if (std::string error = make_temporary(cleanup, path, fd); !error.empty()) {
+        return error;
     }
     close(fd);
-    unlink(temporary.c_str());
+    cleanup.without_signals([] {
+        temporary_pending = 0;
+        return unlink(pending_temporary);
+    });
     return "";
 }
 
 std::string write_file_atomically(const std::string& path, const void* data, size_t size)
 {
-    const std::string temporary = path + ".XXXXXX";
-    if (temporary.size() >= sizeof pending_temporary) {
-        return "cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
-    }
     signal_cleanup cleanup;
-    const int fd = cleanup.without_signals([&] {
-        temporary.copy(pending_temporary, temporary.size());
-        pending_temporary[temporary.size()] = '\0';
-        const int made = mkstemp(pending_temporary);
-        temporary_pending = made >= 0;
-        return made;
-    });
-    if (fd < 0) {
-        return "cannot write " + path + ": " + std::strerror(errno);
+    int fd;
+    if (std::string error = make_temporary(cleanup, path, fd); !error.empty()) {
+        return error;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
     bool ok = fchmod(fd, 0644) == 0;
